@@ -1,0 +1,58 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "platform/error.h"
+
+namespace y4::http {
+
+using Deadline = std::optional<std::chrono::steady_clock::time_point>;
+
+// A wake-up that every waiter sees once fired (level-triggered): used to end idle waits.
+class Wakeup {
+public:
+    Wakeup();
+    ~Wakeup();
+    Wakeup(const Wakeup&) = delete;
+    Wakeup& operator=(const Wakeup&) = delete;
+    void fire();
+    int handle() const { return fd_; }
+
+private:
+    int fd_ = -1;
+};
+
+enum class WaitResult { ready, timedOut, woken, failed };
+
+// One accepted connection.
+class Socket {
+public:
+    explicit Socket(int fd) : fd_(fd) {}
+    ~Socket();
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+
+    // Waits until bytes can be read, the deadline passes or `wakeup` fires (when given).
+    WaitResult waitReadable(Deadline deadline, const Wakeup* wakeup);
+    // Reads what is there (after waitReadable); 0 when the peer closed.
+    Result<std::size_t> readSome(std::span<char> into);
+    // Writes everything; blocks as long as the peer does not read.
+    Result<> writeAll(std::string_view bytes);
+    // True when the peer closed or the link broke.
+    bool peerClosed();
+    // Stops sending; the peer sees the end of the stream.
+    void shutdownWrite();
+
+private:
+    int fd_;
+};
+
+// Waits for a connection on a listening socket; none when `wakeup` fired or accept failed.
+// `failed` tells a real failure from a wake-up.
+std::optional<int> acceptConnection(int listener, const Wakeup& wakeup, bool& failed);
+
+}  // namespace y4::http

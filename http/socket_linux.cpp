@@ -1,0 +1,189 @@
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "http/server.h"
+#include "http/socket.h"
+
+namespace y4::http {
+
+namespace {
+
+int pollTimeout(Deadline deadline) {
+    if (!deadline) {
+        return -1;
+    }
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline -
+                                                             std::chrono::steady_clock::now());
+    return left.count() <= 0 ? 0 : static_cast<int>(std::min<long long>(left.count(), 1 << 30));
+}
+
+}  // namespace
+
+Wakeup::Wakeup() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+Wakeup::~Wakeup() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
+void Wakeup::fire() {
+    std::uint64_t one = 1;
+    [[maybe_unused]] auto written = ::write(fd_, &one, sizeof one);
+}
+
+Socket::~Socket() {
+    ::close(fd_);
+}
+
+WaitResult Socket::waitReadable(Deadline deadline, const Wakeup* wakeup) {
+    for (;;) {
+        pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeup ? wakeup->handle() : -1, POLLIN, 0}};
+        int ready = ::poll(fds, wakeup ? 2 : 1, pollTimeout(deadline));
+        if (ready < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return WaitResult::failed;
+        }
+        if (ready == 0) {
+            if (deadline && std::chrono::steady_clock::now() < *deadline) {
+                continue;
+            }
+            return WaitResult::timedOut;
+        }
+        if (fds[0].revents != 0) {
+            return WaitResult::ready;
+        }
+        return WaitResult::woken;
+    }
+}
+
+Result<std::size_t> Socket::readSome(std::span<char> into) {
+    for (;;) {
+        ssize_t got = ::recv(fd_, into.data(), into.size(), 0);
+        if (got >= 0) {
+            return static_cast<std::size_t>(got);
+        }
+        if (errno != EINTR) {
+            return fail(std::string("read: ") + std::strerror(errno));
+        }
+    }
+}
+
+Result<> Socket::writeAll(std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (sent < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return fail(std::string("write: ") + std::strerror(errno));
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(sent));
+    }
+    return {};
+}
+
+bool Socket::peerClosed() {
+    pollfd fd{fd_, POLLRDHUP, 0};
+    int ready = ::poll(&fd, 1, 0);
+    return ready > 0 && (fd.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
+void Socket::shutdownWrite() {
+    ::shutdown(fd_, SHUT_WR);
+}
+
+std::optional<int> acceptConnection(int listener, const Wakeup& wakeup, bool& failed) {
+    failed = false;
+    for (;;) {
+        pollfd fds[2] = {{listener, POLLIN, 0}, {wakeup.handle(), POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            failed = true;
+            return std::nullopt;
+        }
+        if (fds[1].revents != 0) {
+            return std::nullopt;
+        }
+        int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0) {
+            int one = 1;
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            return fd;
+        }
+        if (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN || errno == EMFILE ||
+            errno == ENFILE) {
+            if (errno == EMFILE || errno == ENFILE) {
+                ::usleep(10000);  // out of descriptors: back off instead of spinning
+            }
+            continue;
+        }
+        failed = true;
+        return std::nullopt;
+    }
+}
+
+Result<Listener> Listener::open(const std::string& address, std::uint16_t port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        return fail(std::string("socket: ") + std::strerror(errno));
+    }
+    int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    if (::inet_pton(AF_INET, address.c_str(), &addr.sin_addr) != 1) {
+        ::close(fd);
+        return fail("ogiltig adress: " + address);
+    }
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(fd, SOMAXCONN) != 0) {
+        std::string reason = std::strerror(errno);
+        ::close(fd);
+        return fail("listen " + address + ": " + reason);
+    }
+    socklen_t length = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
+    return Listener(fd, ntohs(addr.sin_port));
+}
+
+Listener::Listener(Listener&& other) noexcept : fd_(other.fd_), port_(other.port_) {
+    other.fd_ = -1;
+}
+
+Listener& Listener::operator=(Listener&& other) noexcept {
+    if (this != &other) {
+        close();
+        fd_ = other.fd_;
+        port_ = other.port_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+Listener::~Listener() {
+    close();
+}
+
+void Listener::close() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+}  // namespace y4::http

@@ -1,0 +1,114 @@
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "platform/folders.h"
+
+namespace y4 {
+
+namespace {
+
+std::optional<std::filesystem::path> absoluteEnv(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || value[0] != '/') {
+        return std::nullopt;
+    }
+    return std::filesystem::path(value);
+}
+
+std::optional<std::filesystem::path> homeSubdir(const char* relative) {
+    auto home = absoluteEnv("HOME");
+    if (!home) {
+        return std::nullopt;
+    }
+    return *home / relative;
+}
+
+// Reads XDG_PICTURES_DIR from user-dirs.dirs: a line `XDG_PICTURES_DIR="$HOME/Bilder"`.
+std::optional<std::filesystem::path> picturesFromUserDirs() {
+    auto config = userConfigDir();
+    auto home = absoluteEnv("HOME");
+    if (!config) {
+        return std::nullopt;
+    }
+    std::ifstream file(*config / "user-dirs.dirs");
+    std::string line;
+    const std::string key = "XDG_PICTURES_DIR=\"";
+    while (std::getline(file, line)) {
+        if (line.rfind(key, 0) != 0 || line.size() < key.size() + 1 || line.back() != '"') {
+            continue;
+        }
+        std::string value = line.substr(key.size(), line.size() - key.size() - 1);
+        if (value.rfind("$HOME", 0) == 0) {
+            if (!home) {
+                return std::nullopt;
+            }
+            value = home->string() + value.substr(5);
+        }
+        if (!value.empty() && value[0] == '/') {
+            return std::filesystem::path(value);
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> userConfigDir() {
+    if (auto dir = absoluteEnv("XDG_CONFIG_HOME")) {
+        return dir;
+    }
+    return homeSubdir(".config");
+}
+
+std::optional<std::filesystem::path> localDataDir() {
+    if (auto dir = absoluteEnv("XDG_DATA_HOME")) {
+        return dir;
+    }
+    return homeSubdir(".local/share");
+}
+
+std::filesystem::path tempDir() {
+    if (auto dir = absoluteEnv("TMPDIR")) {
+        return *dir;
+    }
+    return "/tmp";
+}
+
+Result<> createPrivateDirs(const std::filesystem::path& path) {
+    std::filesystem::path current;
+    for (const auto& part : path) {
+        current /= part;
+        if (::mkdir(current.c_str(), 0700) != 0 && errno != EEXIST) {
+            return fail("mkdir " + current.string() + ": " + std::strerror(errno));
+        }
+    }
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        return fail("inte en mapp: " + path.string());
+    }
+    return {};
+}
+
+Result<std::filesystem::path> picturesDir() {
+    std::optional<std::filesystem::path> dir = absoluteEnv("XDG_PICTURES_DIR");
+    if (!dir) {
+        dir = picturesFromUserDirs();
+    }
+    if (!dir) {
+        dir = homeSubdir("Pictures");
+    }
+    if (!dir) {
+        return fail("hittar ingen bildmapp");
+    }
+    if (auto made = createPrivateDirs(*dir); !made) {
+        return std::unexpected(made.error());
+    }
+    return *dir;
+}
+
+}  // namespace y4

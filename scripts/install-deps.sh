@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs every Debian package the booth needs to build, run and test.
+# Idempotent and non-interactive: packages already present are skipped.
+set -euo pipefail
+
+packages=(
+  # build
+  cmake ninja-build g++ pkg-config clang-format
+  libboost1.81-dev libboost-url1.81-dev libboost-json1.81-dev
+  libturbojpeg0-dev libjpeg62-turbo-dev
+  libsystemd-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # run time
+  cups-client chromium
+  # tests and benchmarks
+  cups printer-driver-cups-pdf poppler-utils
+  dbus python3-dbusmock python3-dbus
+  xvfb xauth x11-utils dbus-x11
+  nginx-light wrk libvips-tools webp imagemagick
+  procps psmisc curl
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+  missing+=(nodejs npm)
+fi
+
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=900 update
+  "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=900 install -y --no-install-recommends "${missing[@]}"
+fi

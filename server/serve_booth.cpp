@@ -1,0 +1,60 @@
+#include "server/serve_booth.h"
+
+#include <future>
+#include <thread>
+
+#include "display/booth_display.h"
+#include "platform/random.h"
+#include "server/booth_address.h"
+#include "server/signals.h"
+
+namespace y4 {
+
+namespace {
+constexpr std::chrono::seconds shutdownDeadline{48};
+}
+
+Result<> serveBooth(bool edgeKiosk) {
+    auto listener = http::Listener::open(std::string(boothHost), boothPort);
+    if (!listener) {
+        return fail(std::string(portTakenMessage));
+    }
+    auto token = randomToken(32);
+    if (!token) {
+        return std::unexpected(token.error());
+    }
+    Booth booth;
+    booth.token = *token;
+    raiseOnTerminationSignals(booth.quit);
+
+    http::Router router;
+    registerRoutes(router, booth);
+    http::Server server(boothHandler(router, booth));
+    const std::string pageAddress = std::string(pageAddressPrefix) + booth.token;
+
+    std::promise<Result<>> serveResult;
+    std::future<Result<>> serveSlot = serveResult.get_future();
+    std::thread serving([&] {
+        serveResult.set_value(server.serve(*listener));
+        booth.quit.raise();
+    });
+
+    Result<> displayResult = openBoothDisplay(pageAddress, booth.quit, edgeKiosk);
+    Result<> shutdownResult = server.shutdown(std::chrono::steady_clock::now() + shutdownDeadline);
+    serving.join();
+    Result<> served = serveSlot.get();
+    listener->close();
+
+    if (!displayResult) {
+        return displayResult;
+    }
+    if (!shutdownResult) {
+        return shutdownResult;
+    }
+    if (!served && served.error().message != http::serverClosed) {
+        return served;
+    }
+    return {};
+}
+
+}  // namespace y4

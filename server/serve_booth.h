@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+
+#include "http/router.h"
+#include "http/server.h"
+#include "platform/clock.h"
+#include "platform/error.h"
+#include "server/quit_signal.h"
+
+namespace y4 {
+
+// Everything the route registrations share, created once by `serveBooth`.
+struct Booth {
+    std::string token;
+    QuitSignal quit;
+    const Clock* clock = &systemClock();
+};
+
+// Registers every route of the service on `router`.
+void registerRoutes(http::Router& router, Booth& booth);
+
+// The whole front of the service: host check and common headers, the administrator filter,
+// then the router.
+http::Handler boothHandler(http::Router& router, Booth& booth);
+
+// The text shown when the booth's port cannot be taken.
+inline constexpr std::string_view portTakenMessage =
+    "Fotobåsets port används redan. Om den gamla versionen visar ett vitt fönster, avsluta "
+    "Y4-Ruzuvar.exe i Aktivitetshanteraren och starta sedan den nya versionen.";
+
+// Runs the booth: serves, shows the display, shuts down. Fails with the text to show.
+Result<> serveBooth(bool edgeKiosk);
+
+}  // namespace y4
