@@ -10,7 +10,7 @@ namespace y4::http {
 
 // Header fields in the order they were added; names compare without regard to letter case.
 class Headers {
-public:
+  public:
     using Field = std::pair<std::string, std::string>;
 
     // The first value of `name`, if any.
@@ -26,7 +26,7 @@ public:
     auto end() const { return fields_.end(); }
     std::size_t size() const { return fields_.size(); }
 
-private:
+  private:
     std::vector<Field> fields_;
 };
 

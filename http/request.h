@@ -13,7 +13,7 @@ namespace y4::http {
 
 // Where a request's body comes from and how its client is doing; the server implements it.
 class RequestStream {
-public:
+  public:
     virtual ~RequestStream() = default;
     // Reads up to `into.size()` body bytes; 0 at the end of the body. Fails on a broken
     // connection or when the request's read time-out has passed.
@@ -28,7 +28,7 @@ public:
 inline constexpr std::string_view bodyTooLarge = "http: request body too large";
 
 class Request {
-public:
+  public:
     Request(std::string method, std::string target, Headers headers, RequestStream* stream);
 
     const std::string& method() const { return method_; }
@@ -69,7 +69,7 @@ public:
     // and its own return value is ignored.
     void pushOut(struct Response& response);
 
-private:
+  private:
     std::string method_;
     std::string target_;
     std::string path_;

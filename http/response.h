@@ -14,7 +14,7 @@ namespace y4::http {
 
 // An open file that a response can stream from; the server reads it with `readAt`.
 class BodyFile {
-public:
+  public:
     virtual ~BodyFile() = default;
     // Reads up to `size` bytes at `offset` into `into`; returns the count, 0 at the end,
     // or -1 on failure.

@@ -17,14 +17,14 @@ namespace y4::http {
 // Paths that are not clean ("//", "/./", "/../") are redirected to their clean form, and
 // a subtree's root asked without its slash is redirected to it.
 class Router {
-public:
+  public:
     // Registers `handler` for `pattern`. Registering the same pattern twice is a programming
     // error and aborts.
     void handle(std::string_view pattern, Handler handler);
 
     Response serve(Request& request) const;
 
-private:
+  private:
     struct Route {
         std::string method;  // empty: any method
         std::string path;

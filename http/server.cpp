@@ -51,7 +51,7 @@ constexpr std::size_t drainLimit = 256 * 1024;
 // Beast's synchronous read-stream concept over a Socket, with a deadline for every read and
 // an optional wake-up that ends the wait while nothing of the request has arrived yet.
 class DeadlineReader {
-public:
+  public:
     explicit DeadlineReader(Socket& socket) : socket_(socket) {}
 
     Deadline deadline;
@@ -66,13 +66,18 @@ public:
             return 0;
         }
         switch (socket_.waitReadable(deadline, wakeup)) {
-            case WaitResult::ready: break;
+            case WaitResult::ready:
+                break;
             case WaitResult::timedOut:
                 timedOut = true;
                 ec = boost::asio::error::timed_out;
                 return 0;
-            case WaitResult::woken: ec = boost::asio::error::operation_aborted; return 0;
-            case WaitResult::failed: ec = boost::asio::error::broken_pipe; return 0;
+            case WaitResult::woken:
+                ec = boost::asio::error::operation_aborted;
+                return 0;
+            case WaitResult::failed:
+                ec = boost::asio::error::broken_pipe;
+                return 0;
         }
         auto got = socket_.readSome({static_cast<char*>(buffer.data()), buffer.size()});
         if (!got) {
@@ -97,7 +102,7 @@ public:
         return n;
     }
 
-private:
+  private:
     Socket& socket_;
 };
 
@@ -122,7 +127,7 @@ bool statusHasBody(int status) {
 }
 
 class Connection final : public RequestStream {
-public:
+  public:
     Connection(std::shared_ptr<Server::State> state, int fd)
         : state_(std::move(state)), socket_(fd), reader_(socket_) {}
 
@@ -131,8 +136,8 @@ public:
         for (;;) {
             Clock::time_point start = Clock::now();
             if (!first && buffer_.size() == 0) {
-                auto waited = socket_.waitReadable(start + state_->options.idleTimeout,
-                                                   &state_->closeIdle);
+                auto waited =
+                    socket_.waitReadable(start + state_->options.idleTimeout, &state_->closeIdle);
                 if (waited != WaitResult::ready) {
                     return;
                 }
@@ -190,7 +195,7 @@ public:
         write(response, /*close=*/true);
     }
 
-private:
+  private:
     // Serves one request; false when the connection is to be closed.
     bool serveOne(Clock::time_point start) {
         parser_.emplace();
@@ -204,7 +209,8 @@ private:
         if (ec) {
             if (ec == bhttp::error::header_limit) {
                 refuse("431 Request Header Fields Too Large");
-            } else if (ec.category() == bhttp::make_error_code(bhttp::error::bad_method).category() &&
+            } else if (ec.category() ==
+                           bhttp::make_error_code(bhttp::error::bad_method).category() &&
                        ec != bhttp::error::end_of_stream && ec != bhttp::error::partial_message) {
                 refuse("400 Bad Request");
             }
@@ -333,7 +339,8 @@ private:
         std::uint64_t offset = slice.offset;
         std::uint64_t left = slice.length;
         while (left > 0) {
-            std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk.size()));
+            std::size_t want =
+                static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk.size()));
             std::int64_t got = slice.file->readAt(offset, chunk.data(), want);
             if (got <= 0) {
                 return false;  // the promised length can no longer be kept: drop the connection

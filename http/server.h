@@ -18,7 +18,7 @@ struct ServerOptions {
 
 // A listening TCP socket on an IPv4 address.
 class Listener {
-public:
+  public:
     static Result<Listener> open(const std::string& address, std::uint16_t port);
     Listener(Listener&&) noexcept;
     Listener& operator=(Listener&&) noexcept;
@@ -27,7 +27,7 @@ public:
     int handle() const { return fd_; }
     void close();
 
-private:
+  private:
     Listener(int fd, std::uint16_t port) : fd_(fd), port_(port) {}
     int fd_ = -1;
     std::uint16_t port_ = 0;
@@ -39,7 +39,7 @@ inline constexpr std::string_view serverClosed = "http: Server closed";
 // An HTTP/1.1 server: each connection runs on a thread of its own, so a handler that blocks
 // never delays another request.
 class Server {
-public:
+  public:
     Server(Handler handler, ServerOptions options = {});
     ~Server();
     Server(const Server&) = delete;
@@ -54,7 +54,7 @@ public:
 
     struct State;  // shared with the connection threads, which may outlive a late shutdown
 
-private:
+  private:
     std::shared_ptr<State> state_;
 };
 

@@ -14,7 +14,7 @@ using Deadline = std::optional<std::chrono::steady_clock::time_point>;
 
 // A wake-up that every waiter sees once fired (level-triggered): used to end idle waits.
 class Wakeup {
-public:
+  public:
     Wakeup();
     ~Wakeup();
     Wakeup(const Wakeup&) = delete;
@@ -22,7 +22,7 @@ public:
     void fire();
     int handle() const { return fd_; }
 
-private:
+  private:
     int fd_ = -1;
 };
 
@@ -30,7 +30,7 @@ enum class WaitResult { ready, timedOut, woken, failed };
 
 // One accepted connection.
 class Socket {
-public:
+  public:
     explicit Socket(int fd) : fd_(fd) {}
     ~Socket();
     Socket(const Socket&) = delete;
@@ -47,7 +47,7 @@ public:
     // Stops sending; the peer sees the end of the stream.
     void shutdownWrite();
 
-private:
+  private:
     int fd_;
 };
 

@@ -73,7 +73,8 @@ RangeParse parseRanges(std::string_view header, std::uint64_t size, std::vector<
                 range.start = size - range.length;
             } else {
                 auto start = parseNumber(first);
-                auto end = last.empty() ? std::optional<std::uint64_t>(size - 1) : parseNumber(last);
+                auto end =
+                    last.empty() ? std::optional<std::uint64_t>(size - 1) : parseNumber(last);
                 if (!start || !end || (!last.empty() && *end < *start)) {
                     return RangeParse::invalid;
                 }
@@ -164,8 +165,8 @@ std::optional<SystemClock::time_point> parseHttpDate(std::string_view text) {
     std::string copy(text);
     std::tm parts{};
     // RFC 1123, then RFC 850 and asctime, as HTTP/1.1 asks servers to accept.
-    for (const char* format : {"%a, %d %b %Y %H:%M:%S GMT", "%A, %d-%b-%y %H:%M:%S GMT",
-                               "%a %b %d %H:%M:%S %Y"}) {
+    for (const char* format :
+         {"%a, %d %b %Y %H:%M:%S GMT", "%A, %d-%b-%y %H:%M:%S GMT", "%a %b %d %H:%M:%S %Y"}) {
         parts = {};
         const char* end = strptime(copy.c_str(), format, &parts);
         if (end != nullptr && *end == '\0') {

@@ -9,7 +9,7 @@ namespace y4 {
 // A one-shot notification: the first raise wakes every watcher, later raises do nothing.
 // Raising never blocks for longer than a lock held only around a flag.
 class QuitSignal {
-public:
+  public:
     void raise() {
         {
             std::lock_guard lock(mutex_);
@@ -37,7 +37,7 @@ public:
         return changed_.wait_for(lock, timeout, [&] { return raised_; });
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     bool raised_ = false;

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test: the normal build and the sanitizer
+# build (AddressSanitizer + UndefinedBehaviorSanitizer), then the formatting check.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+scripts/check-format.sh
+
+jobs=$(nproc)
+scripts/build.sh release
+(cd build && ctest --output-on-failure -j "$jobs" --timeout 600)
+
+scripts/build.sh asan
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# The browser tests drive the page, not C++: the normal build has run them already.
+(cd build-asan && ctest --output-on-failure -j "$jobs" --timeout 900 -LE page)

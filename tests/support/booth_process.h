@@ -1,0 +1,54 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/support/http_client.h"
+#include "tests/support/temp_home.h"
+
+namespace y4::test {
+
+// The real booth executable, started headless in a home of its own. Tests that use it take
+// the CTest resource lock "booth_port": the port is fixed.
+class BoothProcess {
+  public:
+    struct Options {
+        std::vector<std::string> arguments;
+        std::vector<std::string> environment;  // extra "NAME=value" entries
+        bool waitForAddress = true;
+    };
+
+    explicit BoothProcess(Options options);
+    BoothProcess() : BoothProcess(Options{}) {}
+    ~BoothProcess();
+
+    // The page address the booth printed, and the token in it.
+    const std::string& pageAddress() const { return pageAddress_; }
+    const std::string& token() const { return token_; }
+    const TempHome& home() const { return home_; }
+
+    ClientResponse send(const ClientRequest& request) const { return test::send(41876, request); }
+
+    // Sends SIGTERM and waits for the exit code.
+    int terminate(std::chrono::milliseconds timeout = std::chrono::seconds(60));
+    // Waits for the process to end by itself; nullopt when it is still running.
+    std::optional<int> waitForExit(std::chrono::milliseconds timeout);
+    // What the process wrote to standard error so far (complete once it ended).
+    std::string errorOutput();
+
+  private:
+    TempHome home_;
+    pid_t pid_ = -1;
+    int stdoutFd_ = -1;
+    int stderrFd_ = -1;
+    std::string pageAddress_;
+    std::string token_;
+    std::string stderr_;
+    std::optional<int> exitCode_;
+};
+
+}  // namespace y4::test

@@ -1,0 +1,45 @@
+#include "tests/support/temp_home.h"
+
+#include <stdlib.h>
+
+#include <stdexcept>
+
+namespace y4::test {
+
+TempHome::TempHome() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "y4-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("mkdtemp failed");
+    }
+    root_ = pattern;
+    for (const char* dir : {"home", "config", "data", "cache", "runtime", "Pictures", "tmp"}) {
+        std::filesystem::create_directories(root_ / dir);
+    }
+    std::filesystem::permissions(root_ / "runtime", std::filesystem::perms::owner_all);
+}
+
+TempHome::~TempHome() {
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+}
+
+std::vector<std::string> TempHome::environment() const {
+    return {
+        "HOME=" + (root_ / "home").string(),
+        "XDG_CONFIG_HOME=" + configDir().string(),
+        "XDG_DATA_HOME=" + dataDir().string(),
+        "XDG_CACHE_HOME=" + (root_ / "cache").string(),
+        "XDG_RUNTIME_DIR=" + (root_ / "runtime").string(),
+        "XDG_PICTURES_DIR=" + picturesDir().string(),
+        "TMPDIR=" + tempDir().string(),
+    };
+}
+
+void TempHome::applyToThisProcess() const {
+    for (const auto& entry : environment()) {
+        auto equals = entry.find('=');
+        setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
+    }
+}
+
+}  // namespace y4::test

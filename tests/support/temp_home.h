@@ -1,0 +1,33 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace y4::test {
+
+// A private home for one test: HOME, the XDG folders and a Pictures folder of its own,
+// removed again at the end.
+class TempHome {
+  public:
+    TempHome();
+    ~TempHome();
+    TempHome(const TempHome&) = delete;
+    TempHome& operator=(const TempHome&) = delete;
+
+    const std::filesystem::path& root() const { return root_; }
+    std::filesystem::path configDir() const { return root_ / "config"; }
+    std::filesystem::path dataDir() const { return root_ / "data"; }
+    std::filesystem::path picturesDir() const { return root_ / "Pictures"; }
+    std::filesystem::path tempDir() const { return root_ / "tmp"; }
+
+    // "NAME=value" entries for a child process.
+    std::vector<std::string> environment() const;
+    // Points this process's own environment at the home (for in-process tests).
+    void applyToThisProcess() const;
+
+  private:
+    std::filesystem::path root_;
+};
+
+}  // namespace y4::test
