@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "display/booth_display.h"
+#include "server/command_line.h"
 #include "server/serve_booth.h"
 #include "server/signals.h"
 #include "server/startup_error.h"
@@ -15,7 +16,7 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
-    bool edgeKiosk = argc == 2 && std::strcmp(argv[1], "--edge-kiosk") == 0;
+    bool edgeKiosk = y4::edgeKioskRequested(argc, argv);
     if (auto result = y4::serveBooth(edgeKiosk); !result) {
         y4::startupError(result.error());
         return 1;

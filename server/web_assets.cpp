@@ -48,7 +48,7 @@ http::Handler webFiles(std::span<const EmbeddedFile> files) {
     return [files](http::Request& request) -> http::Response {
         const std::string& path = request.path();
         if (path == "/index.html") {
-            return http::redirect(301, "./");
+            return http::redirect(301, "/");
         }
         std::string_view name = path == "/" ? "index.html" : std::string_view(path).substr(1);
         const EmbeddedFile* file = findEmbedded(files, name);

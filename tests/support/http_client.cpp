@@ -132,7 +132,8 @@ ClientResponse send(std::uint16_t port, const ClientRequest& request, int timeou
     bool hasLength = false;
     for (const auto& [name, value] : request.headers) {
         raw += name + ": " + value + "\r\n";
-        hasLength = hasLength || iequals(name, "Content-Length");
+        hasLength =
+            hasLength || iequals(name, "Content-Length") || iequals(name, "Transfer-Encoding");
     }
     if (!hasLength && (!request.body.empty() || request.method == "POST")) {
         raw += "Content-Length: " + std::to_string(request.body.size()) + "\r\n";

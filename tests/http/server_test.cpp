@@ -1,0 +1,285 @@
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <future>
+#include <latch>
+#include <thread>
+
+#include "http/answers.h"
+#include "tests/support/http_client.h"
+#include "tests/support/test_server.h"
+
+namespace y4::http {
+namespace {
+
+using namespace std::chrono_literals;
+using test::ClientRequest;
+using test::TestServer;
+
+Response textAnswer(std::string text) {
+    Response response;
+    response.write(text);
+    return response;
+}
+
+// A raw client connection, for what the test client's one-shot requests cannot show.
+class RawConnection {
+  public:
+    explicit RawConnection(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(port);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    }
+    ~RawConnection() { ::close(fd_); }
+    void send(const std::string& bytes) {
+        EXPECT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(bytes.size()));
+    }
+    // Reads until `marker` arrived, the server closed, or the time is up.
+    std::string readUntil(const std::string& marker, std::chrono::milliseconds limit) {
+        auto until = std::chrono::steady_clock::now() + limit;
+        while (received_.find(marker) == std::string::npos && readOnce(until)) {
+        }
+        return received_;
+    }
+    // True when the server closed the connection within `limit`.
+    bool closedWithin(std::chrono::milliseconds limit) {
+        auto until = std::chrono::steady_clock::now() + limit;
+        while (readOnce(until)) {
+        }
+        return closed_;
+    }
+    void closeWriting() { ::shutdown(fd_, SHUT_WR); }
+
+  private:
+    bool readOnce(std::chrono::steady_clock::time_point until) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            until - std::chrono::steady_clock::now());
+        pollfd p{fd_, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) {
+            return false;
+        }
+        char buffer[4096];
+        ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+        if (n <= 0) {
+            closed_ = true;
+            return false;
+        }
+        received_.append(buffer, static_cast<std::size_t>(n));
+        return true;
+    }
+    int fd_;
+    std::string received_;
+    bool closed_ = false;
+};
+
+TEST(Server, ABlockedHandlerDelaysNoOtherRequest) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> slowStarted = false;
+    TestServer server([&](Request& request) {
+        if (request.path() == "/slow") {
+            slowStarted = true;
+            released.wait();
+            return textAnswer("slow");
+        }
+        return textAnswer("fast");
+    });
+    auto slow = std::async(std::launch::async,
+                           [&] { return test::send(server.port(), {.target = "/slow"}); });
+    while (!slowStarted) {
+        std::this_thread::sleep_for(1ms);
+    }
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(test::send(server.port(), {.target = "/fast"}).body, "fast");
+    }
+    EXPECT_EQ(slow.wait_for(0ms), std::future_status::timeout);
+    release.set_value();
+    EXPECT_EQ(slow.get().body, "slow");
+}
+
+TEST(Server, KeepsAConnectionAliveForPipelinedRequests) {
+    std::atomic<int> served = 0;
+    TestServer server(
+        [&](Request& request) { return textAnswer(request.path() + std::to_string(++served)); });
+    RawConnection connection(server.port());
+    connection.send("GET /a HTTP/1.1\r\nHost: x\r\n\r\nGET /b HTTP/1.1\r\nHost: x\r\n\r\n");
+    std::string both = connection.readUntil("/b2", 5s);
+    EXPECT_NE(both.find("/a1"), std::string::npos);
+    EXPECT_NE(both.find("/b2"), std::string::npos);
+}
+
+TEST(Server, ClosesAConnectionWhoseHeadersDoNotArriveInTime) {
+    TestServer server([](Request&) { return textAnswer("never"); },
+                      {.headerTimeout = 200ms, .requestTimeout = 5s, .idleTimeout = 5s});
+    RawConnection connection(server.port());
+    connection.send("GET / HTTP/1.1\r\nHost: 127.0.0.1");
+    EXPECT_TRUE(connection.closedWithin(3s));
+}
+
+TEST(Server, ABodyThatOutlastsTheRequestTimeOutFailsToRead) {
+    std::promise<std::string> outcome;
+    TestServer server(
+        [&](Request& request) {
+            auto body = request.readAll(1024);
+            outcome.set_value(body ? "read " + *body : body.error().message);
+            return textError(408, "slow body");
+        },
+        {.headerTimeout = 5s, .requestTimeout = 300ms, .idleTimeout = 5s});
+    RawConnection connection(server.port());
+    connection.send("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\nabc");
+    auto future = outcome.get_future();
+    ASSERT_EQ(future.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(future.get(), "http: request read timed out");
+    EXPECT_NE(connection.readUntil("slow body", 5s).find("408"), std::string::npos);
+}
+
+TEST(Server, ClosesAnIdleKeepAliveConnectionAfterTheIdleTimeOut) {
+    TestServer server([](Request&) { return textAnswer("ok"); },
+                      {.headerTimeout = 5s, .requestTimeout = 5s, .idleTimeout = 200ms});
+    RawConnection connection(server.port());
+    connection.send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_NE(connection.readUntil("ok", 5s).find("200 OK"), std::string::npos);
+    EXPECT_TRUE(connection.closedWithin(3s));
+}
+
+TEST(Server, ReadsBodiesThroughTheLimit) {
+    TestServer server([](Request& request) {
+        auto body = request.readAll(8);
+        return body ? textAnswer("got " + *body) : textError(413, body.error().message);
+    });
+    auto post = [&](std::string body,
+                    std::vector<std::pair<std::string, std::string>> headers = {}) {
+        return test::send(server.port(), {.method = "POST", .headers = headers, .body = body});
+    };
+    EXPECT_EQ(post("12345678").body, "got 12345678");
+    auto tooLong = post("123456789");
+    EXPECT_EQ(tooLong.status, 413);
+    EXPECT_EQ(tooLong.body, std::string(bodyTooLarge) + "\n");
+    auto chunked = post("3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n", {{"Transfer-Encoding", "chunked"}});
+    EXPECT_EQ(chunked.body, "got abcde");
+    auto chunkedTooLong = post("9\r\n123456789\r\n0\r\n\r\n", {{"Transfer-Encoding", "chunked"}});
+    EXPECT_EQ(chunkedTooLong.status, 413);
+}
+
+TEST(Server, AnswersAnExpectationOfContinueWhenTheBodyIsRead) {
+    TestServer server(
+        [](Request& request) { return textAnswer("got " + request.readAll(100).value_or("?")); });
+    RawConnection connection(server.port());
+    connection.send(
+        "POST / HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 2\r\n\r\n");
+    EXPECT_NE(connection.readUntil("100 Continue", 5s).find("HTTP/1.1 100 Continue"),
+              std::string::npos);
+    connection.send("hi");
+    EXPECT_NE(connection.readUntil("got hi", 5s).find("got hi"), std::string::npos);
+}
+
+TEST(Server, RefusesAMalformedRequest) {
+    TestServer server([](Request&) { return textAnswer("never"); });
+    std::string answer = test::sendRaw(server.port(), "GARBAGE\r\n\r\n");
+    EXPECT_EQ(test::parseResponse(answer).status, 400);
+}
+
+TEST(Server, HeadAnswersCarryTheLengthButNoBody) {
+    TestServer server([](Request&) { return textAnswer("twelve bytes"); });
+    std::string answer =
+        test::sendRaw(server.port(), "HEAD / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    EXPECT_NE(answer.find("Content-Length: 12\r\n"), std::string::npos);
+    EXPECT_TRUE(answer.ends_with("\r\n\r\n"));
+}
+
+TEST(Server, AHandlerLearnsThatItsClientWentAway) {
+    std::promise<bool> noticed;
+    TestServer server([&](Request& request) {
+        auto until = std::chrono::steady_clock::now() + 10s;
+        while (!request.clientGone() && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(10ms);
+        }
+        noticed.set_value(request.clientGone());
+        return textAnswer("late");
+    });
+    {
+        RawConnection connection(server.port());
+        connection.send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+        std::this_thread::sleep_for(50ms);
+    }
+    auto future = noticed.get_future();
+    ASSERT_EQ(future.wait_for(5s), std::future_status::ready);
+    EXPECT_TRUE(future.get());
+}
+
+TEST(Server, APushedAnswerArrivesBeforeTheHandlerEnds) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    TestServer server([&](Request& request) {
+        Response done = noContent();
+        request.pushOut(done);
+        released.wait();  // the handler goes on with other work
+        return textAnswer("ignored");
+    });
+    RawConnection connection(server.port());
+    connection.send("POST /exit HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n");
+    std::string answer = connection.readUntil("\r\n\r\n", 5s);
+    EXPECT_NE(answer.find("HTTP/1.1 204 No Content"), std::string::npos);
+    release.set_value();
+    EXPECT_TRUE(connection.closedWithin(5s));
+}
+
+TEST(Server, ShutdownLetsARunningRequestFinish) {
+    std::atomic<bool> started = false;
+    TestServer server([&](Request& request) {
+        if (request.path() == "/quick") {
+            return textAnswer("quick");
+        }
+        started = true;
+        std::this_thread::sleep_for(400ms);
+        return textAnswer("finished");
+    });
+    RawConnection idle(server.port());  // an idle keep-alive connection holds nothing up
+    idle.send("GET /quick HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_NE(idle.readUntil("quick", 5s).find("quick"), std::string::npos);
+
+    auto running = std::async(std::launch::async, [&] { return test::send(server.port(), {}); });
+    while (!started) {
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_TRUE(server.shutdown(5s).has_value());
+    EXPECT_EQ(running.get().body, "finished");
+    EXPECT_EQ(server.serveResult().error().message, serverClosed);
+    EXPECT_TRUE(idle.closedWithin(1s));
+}
+
+TEST(Server, ShutdownFailsWhenItsDeadlinePassesFirst) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> started = false;
+    TestServer server([&](Request&) {
+        started = true;
+        released.wait();
+        return textAnswer("late");
+    });
+    auto running = std::async(std::launch::async, [&] { return test::send(server.port(), {}); });
+    while (!started) {
+        std::this_thread::sleep_for(1ms);
+    }
+    auto result = server.shutdown(100ms);
+    EXPECT_FALSE(result.has_value());
+    release.set_value();
+    EXPECT_EQ(running.get().body, "late");
+}
+
+TEST(Listener, ASecondListenerOnTheSamePortFails) {
+    auto first = Listener::open("127.0.0.1", 0);
+    ASSERT_TRUE(first.has_value());
+    auto second = Listener::open("127.0.0.1", first->port());
+    EXPECT_FALSE(second.has_value());
+}
+
+}  // namespace
+}  // namespace y4::http

@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include "http/static_content.h"
+
+namespace y4::http {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::string_view digits = "0123456789";
+const auto modified =
+    std::chrono::system_clock::from_time_t(1700000000);  // Tue, 14 Nov 2023 22:13:20 GMT
+
+Response serve(Headers headers, bool withTime = true, std::string method = "GET") {
+    Request request(method, "/file.txt", std::move(headers), nullptr);
+    Content content{StaticBytes{digits}, digits.size(), std::nullopt};
+    if (withTime) {
+        content.modified = modified;
+    }
+    return serveContent(request, "text/plain; charset=utf-8", content);
+}
+
+Headers with(std::string name, std::string value) {
+    Headers headers;
+    headers.set(name, value);
+    return headers;
+}
+
+std::string bodyText(const Response& response) {
+    std::string text;
+    for (const auto& piece : response.body) {
+        if (auto* s = std::get_if<std::string>(&piece)) {
+            text += *s;
+        } else {
+            text += std::get<StaticBytes>(piece).bytes;
+        }
+    }
+    return text;
+}
+
+TEST(StaticContent, ServesTheWholeContentWithItsTime) {
+    Response response = serve({});
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(bodyText(response), digits);
+    EXPECT_EQ(response.headers.get("Last-Modified").value_or(""), "Tue, 14 Nov 2023 22:13:20 GMT");
+    EXPECT_EQ(response.headers.get("Accept-Ranges").value_or(""), "bytes");
+    EXPECT_FALSE(serve({}, false).headers.has("Last-Modified"));
+}
+
+struct RangeCase {
+    const char* range;
+    int status;
+    const char* contentRange;
+    const char* body;
+};
+
+class Ranges : public ::testing::TestWithParam<RangeCase> {};
+
+TEST_P(Ranges, AnswerWithTheAskedBytes) {
+    const RangeCase& c = GetParam();
+    Response response = serve(with("Range", c.range));
+    EXPECT_EQ(response.status, c.status);
+    EXPECT_EQ(response.headers.get("Content-Range").value_or(""), c.contentRange);
+    if (c.status != 416) {
+        EXPECT_EQ(bodyText(response), c.body);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Ranges,
+                         ::testing::Values(RangeCase{"bytes=2-5", 206, "bytes 2-5/10", "2345"},
+                                           RangeCase{"bytes=7-", 206, "bytes 7-9/10", "789"},
+                                           RangeCase{"bytes=-3", 206, "bytes 7-9/10", "789"},
+                                           RangeCase{"bytes=8-100", 206, "bytes 8-9/10", "89"},
+                                           RangeCase{"bytes=-100", 206, "bytes 0-9/10",
+                                                     "0123456789"},
+                                           RangeCase{"bytes=10-", 416, "bytes */10", ""},
+                                           RangeCase{"bytes=20-30,40-", 416, "bytes */10", ""},
+                                           RangeCase{"bytes=5-2", 200, "", "0123456789"},
+                                           RangeCase{"items=0-1", 200, "", "0123456789"},
+                                           RangeCase{"bytes=0-9,0-9", 200, "", "0123456789"}));
+
+TEST(StaticContent, SeveralRangesComeAsMultipartByteRanges) {
+    Response response = serve(with("Range", "bytes=0-1,20-30,6-7"));
+    EXPECT_EQ(response.status, 206);
+    std::string type(response.headers.get("Content-Type").value_or(""));
+    ASSERT_TRUE(type.starts_with("multipart/byteranges; boundary="));
+    std::string boundary = type.substr(type.find('=') + 1);
+    std::string expected = "--" + boundary +
+                           "\r\nContent-Type: text/plain; charset=utf-8\r\n"
+                           "Content-Range: bytes 0-1/10\r\n\r\n01\r\n--" +
+                           boundary +
+                           "\r\nContent-Type: text/plain; charset=utf-8\r\n"
+                           "Content-Range: bytes 6-7/10\r\n\r\n67\r\n--" +
+                           boundary + "--\r\n";
+    EXPECT_EQ(bodyText(response), expected);
+}
+
+struct ConditionalCase {
+    const char* header;
+    const char* value;
+    int status;
+};
+
+class Conditionals : public ::testing::TestWithParam<ConditionalCase> {};
+
+TEST_P(Conditionals, FollowTheModificationTime) {
+    const ConditionalCase& c = GetParam();
+    EXPECT_EQ(serve(with(c.header, c.value)).status, c.status);
+    // Content without a time ignores every condition.
+    EXPECT_EQ(serve(with(c.header, c.value), false).status, 200);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Conditionals,
+    ::testing::Values(ConditionalCase{"If-Modified-Since", "Tue, 14 Nov 2023 22:13:20 GMT", 304},
+                      ConditionalCase{"If-Modified-Since", "Wed, 15 Nov 2023 00:00:00 GMT", 304},
+                      ConditionalCase{"If-Modified-Since", "Tue, 14 Nov 2023 22:13:19 GMT", 200},
+                      ConditionalCase{"If-Modified-Since", "not a date", 200},
+                      ConditionalCase{"If-Unmodified-Since", "Tue, 14 Nov 2023 22:13:19 GMT", 412},
+                      ConditionalCase{"If-Unmodified-Since", "Tue, 14 Nov 2023 22:13:20 GMT",
+                                      200}));
+
+TEST(StaticContent, IfRangeWithAnOlderDateSendsTheWhole) {
+    Headers headers = with("Range", "bytes=0-1");
+    headers.set("If-Range", "Mon, 13 Nov 2023 00:00:00 GMT");
+    EXPECT_EQ(serve(headers).status, 200);
+    headers.set("If-Range", "Tue, 14 Nov 2023 22:13:20 GMT");
+    EXPECT_EQ(serve(headers).status, 206);
+}
+
+}  // namespace
+}  // namespace y4::http

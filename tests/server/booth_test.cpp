@@ -1,0 +1,94 @@
+// Tests of the real executable, started headless in a home of its own.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "tests/support/booth_process.h"
+
+namespace y4::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(Booth, PrintsAFreshPageAddressEveryRun) {
+    const std::regex form("^http://127\\.0\\.0\\.1:41876/#[A-Za-z0-9_-]{43}$");
+    std::string first;
+    {
+        BoothProcess booth;
+        first = booth.pageAddress();
+        EXPECT_TRUE(std::regex_match(first, form)) << first;
+        EXPECT_EQ(booth.terminate(), 0);
+    }
+    BoothProcess booth;
+    EXPECT_TRUE(std::regex_match(booth.pageAddress(), form)) << booth.pageAddress();
+    EXPECT_NE(booth.pageAddress(), first);
+    EXPECT_EQ(booth.terminate(), 0);
+}
+
+TEST(Booth, ServesThePageWithTheCommonHeaders) {
+    BoothProcess booth;
+    ClientResponse page = booth.send({});
+    EXPECT_EQ(page.status, 200);
+    EXPECT_EQ(page.header("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_EQ(page.header("Referrer-Policy"), "no-referrer");
+    EXPECT_EQ(page.header("X-Frame-Options"), "DENY");
+    EXPECT_EQ(page.header("Cache-Control"), "no-store");
+    EXPECT_FALSE(page.hasHeader("Last-Modified"));
+    EXPECT_NE(page.body.find("<html"), std::string::npos);
+
+    ClientResponse head = booth.send({.method = "HEAD"});
+    EXPECT_EQ(head.status, 200);
+    EXPECT_EQ(head.header("Content-Length"), std::to_string(page.body.size()));
+    EXPECT_TRUE(head.body.empty());
+
+    ClientResponse moved = booth.send({.target = "/index.html"});
+    EXPECT_EQ(moved.status, 301);
+    EXPECT_EQ(moved.header("Location"), "/");
+
+    for (const char* script : {"/print.sh", "/print.ps1", "/printing/print.sh"}) {
+        ClientResponse hidden = booth.send({.target = script});
+        EXPECT_EQ(hidden.status, 404) << script;
+        EXPECT_EQ(hidden.body, "404 page not found\n");
+        EXPECT_EQ(hidden.header("Cache-Control"), "no-store");
+    }
+    EXPECT_EQ(booth.terminate(), 0);
+}
+
+TEST(Booth, RefusesForeignHostsOnTheSameSocket) {
+    BoothProcess booth;
+    for (std::optional<std::string> host :
+         {std::optional<std::string>("localhost:41876"), std::optional<std::string>("127.0.0.1"),
+          std::optional<std::string>()}) {
+        ClientResponse refused = booth.send({.host = host});
+        EXPECT_EQ(refused.status, 403);
+        EXPECT_EQ(refused.body, "Ogiltig adress\n");
+        EXPECT_FALSE(refused.hasHeader("Referrer-Policy"));
+    }
+    EXPECT_EQ(booth.terminate(), 0);
+}
+
+TEST(Booth, ASecondInstanceFailsWithThePortText) {
+    BoothProcess first;
+    ASSERT_FALSE(first.pageAddress().empty());
+    BoothProcess second({.waitForAddress = false});
+    auto code = second.waitForExit(30s);
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(*code, 1);
+    EXPECT_EQ(second.errorOutput(),
+              "Y4 Ruzodir: Fotobåsets port används redan. Om den gamla versionen visar ett vitt "
+              "fönster, avsluta Y4-Ruzuvar.exe i Aktivitetshanteraren och starta sedan den nya "
+              "versionen.\n");
+    // The first one still serves.
+    EXPECT_EQ(first.send({}).status, 200);
+    EXPECT_EQ(first.terminate(), 0);
+}
+
+TEST(Booth, EndsInOrderOnTermination) {
+    BoothProcess booth;
+    ASSERT_FALSE(booth.pageAddress().empty());
+    EXPECT_EQ(booth.terminate(), 0);
+    EXPECT_EQ(booth.errorOutput(), "");
+}
+
+}  // namespace
+}  // namespace y4::test
