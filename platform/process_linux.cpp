@@ -1,0 +1,240 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/process.h"
+
+extern char** environ;
+
+namespace y4 {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// Closes a descriptor when it goes out of scope.
+class Descriptor {
+  public:
+    explicit Descriptor(int fd = -1) : fd_(fd) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() { reset(); }
+    int get() const { return fd_; }
+    void reset() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+        fd_ = -1;
+    }
+
+  private:
+    int fd_;
+};
+
+std::string systemError(std::string_view what, int code) {
+    return std::string(what) + ": " + std::strerror(code);
+}
+
+// The service's environment without the names `spec` sets, then the entries of `spec`.
+std::vector<std::string> childEnvironment(const ProcessSpec& spec) {
+    std::vector<std::string> entries;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        std::string_view text(*entry);
+        std::string_view name = text.substr(0, text.find('='));
+        bool replaced = false;
+        for (const auto& [extraName, value] : spec.environment) {
+            replaced = replaced || extraName == name;
+        }
+        if (!replaced) {
+            entries.emplace_back(text);
+        }
+    }
+    for (const auto& [name, value] : spec.environment) {
+        entries.push_back(name + "=" + value);
+    }
+    return entries;
+}
+
+std::vector<char*> pointersTo(std::vector<std::string>& texts) {
+    std::vector<char*> pointers;
+    for (auto& text : texts) {
+        pointers.push_back(text.data());
+    }
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+// Spawn settings: own process group, default signal dispositions and an empty signal mask
+// (the service ignores SIGPIPE; its children must not inherit that).
+class SpawnSettings {
+  public:
+    SpawnSettings() {
+        posix_spawnattr_init(&attributes_);
+        posix_spawn_file_actions_init(&actions_);
+    }
+    ~SpawnSettings() {
+        posix_spawnattr_destroy(&attributes_);
+        posix_spawn_file_actions_destroy(&actions_);
+    }
+    SpawnSettings(const SpawnSettings&) = delete;
+    SpawnSettings& operator=(const SpawnSettings&) = delete;
+
+    int prepare(int outputFd) {
+        sigset_t none;
+        sigset_t all;
+        sigemptyset(&none);
+        sigfillset(&all);
+        int failed = posix_spawnattr_setflags(
+            &attributes_, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        failed = failed ? failed : posix_spawnattr_setpgroup(&attributes_, 0);
+        failed = failed ? failed : posix_spawnattr_setsigmask(&attributes_, &none);
+        failed = failed ? failed : posix_spawnattr_setsigdefault(&attributes_, &all);
+        failed = failed ? failed
+                        : posix_spawn_file_actions_addopen(&actions_, 0, "/dev/null", O_RDONLY, 0);
+        failed = failed ? failed : posix_spawn_file_actions_adddup2(&actions_, outputFd, 1);
+        failed = failed ? failed : posix_spawn_file_actions_adddup2(&actions_, outputFd, 2);
+        return failed;
+    }
+
+    const posix_spawnattr_t* attributes() const { return &attributes_; }
+    const posix_spawn_file_actions_t* actions() const { return &actions_; }
+
+  private:
+    posix_spawnattr_t attributes_;
+    posix_spawn_file_actions_t actions_;
+};
+
+// Appends what the pipe holds now. False once the pipe reached its end or failed.
+bool readAvailable(int fd, std::string& output) {
+    char buffer[8192];
+    while (true) {
+        ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got > 0) {
+            output.append(buffer, static_cast<std::size_t>(got));
+            continue;
+        }
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+}
+
+// True once the process has ended; it stays unreaped, so its id (and its group's) cannot
+// be taken by another process yet.
+bool hasEnded(pid_t pid) {
+    siginfo_t info{};
+    while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) < 0) {
+        if (errno != EINTR) {
+            return true;
+        }
+    }
+    return info.si_pid == pid;
+}
+
+std::optional<int> reap(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            return std::nullopt;
+        }
+    }
+    if (WIFEXITED(status)) {
+        return WEXITSTATUS(status);
+    }
+    return std::nullopt;
+}
+
+int millisecondsUntil(SteadyClock::time_point deadline) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now());
+    return static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 60'000));
+}
+
+// Waits for the output and the end of `pid` until `deadline`. Returns true when the process
+// ended in time; its output is complete once nothing else holds the pipe.
+bool collect(pid_t pid, int outputFd, SteadyClock::time_point deadline, std::string& output) {
+    Descriptor exitFd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
+    bool pipeOpen = true;
+    bool ended = false;
+    while (!ended || pipeOpen) {
+        int wait = millisecondsUntil(deadline);
+        if (wait == 0) {
+            return ended;
+        }
+        if (exitFd.get() < 0 && !ended) {
+            wait = std::min(wait, 20);  // no process descriptor: look again soon
+        }
+        pollfd fds[2]{};
+        nfds_t count = 0;
+        if (pipeOpen) {
+            fds[count++] = {outputFd, POLLIN, 0};
+        }
+        if (!ended && exitFd.get() >= 0) {
+            fds[count++] = {exitFd.get(), POLLIN, 0};
+        }
+        if (::poll(fds, count, wait) < 0 && errno != EINTR) {
+            return ended;
+        }
+        if (pipeOpen) {
+            pipeOpen = readAvailable(outputFd, output);
+        }
+        if (!ended && hasEnded(pid)) {
+            ended = true;
+            // What it started in its group must not outlive it, nor hold the pipe open.
+            ::kill(-pid, SIGKILL);
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+Result<ProcessOutcome> runProcess(const ProcessSpec& spec) {
+    const auto deadline = SteadyClock::now() + spec.timeLimit;
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
+        return fail(systemError("pipe", errno));
+    }
+    Descriptor readEnd(ends[0]);
+    Descriptor writeEnd(ends[1]);
+    ::fcntl(readEnd.get(), F_SETFL, O_NONBLOCK);
+
+    std::vector<std::string> argumentTexts{spec.program};
+    argumentTexts.insert(argumentTexts.end(), spec.arguments.begin(), spec.arguments.end());
+    std::vector<char*> argv = pointersTo(argumentTexts);
+    std::vector<std::string> environmentTexts = childEnvironment(spec);
+    std::vector<char*> envp = pointersTo(environmentTexts);
+
+    SpawnSettings settings;
+    if (int failed = settings.prepare(writeEnd.get()); failed != 0) {
+        return fail(systemError("posix_spawn setup", failed));
+    }
+    pid_t pid = -1;
+    int failed = posix_spawnp(&pid, spec.program.c_str(), settings.actions(), settings.attributes(),
+                              argv.data(), envp.data());
+    if (failed != 0) {
+        return fail(systemError("cannot start " + spec.program, failed));
+    }
+    writeEnd.reset();
+
+    ProcessOutcome outcome;
+    if (!collect(pid, readEnd.get(), deadline, outcome.output)) {
+        ::kill(-pid, SIGKILL);
+        outcome.timedOut = true;
+        reap(pid);
+        readAvailable(readEnd.get(), outcome.output);
+        return outcome;
+    }
+    outcome.exitStatus = reap(pid);
+    return outcome;
+}
+
+}  // namespace y4

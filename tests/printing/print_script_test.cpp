@@ -1,0 +1,228 @@
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "printing/print_script.h"
+#include "tests/printing/private_cups.h"
+#include "tests/printing/test_pictures.h"
+#include "tests/support/temp_home.h"
+
+namespace y4 {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Colour;
+
+// A picture of 1600 × 900 pixels: a red band on the left, a blue one on the right, both
+// 250 pixels wide, a yellow band along the top between them, green elsewhere.
+Colour landscapeBands(int x, int y) {
+    if (x < 250) {
+        return Colour::red;
+    }
+    if (x >= 1350) {
+        return Colour::blue;
+    }
+    return y < 100 ? Colour::yellow : Colour::green;
+}
+
+class PrintScriptTest : public ::testing::Test {
+  protected:
+    PrintScriptTest() { home.applyToThisProcess(); }
+    ~PrintScriptTest() override { setenv("TMPDIR", "/tmp", 1); }
+
+    std::string writePhoto(const std::string& jpeg) {
+        std::filesystem::path path = home.tempDir() / "y4-1234.jpg";
+        std::ofstream(path, std::ios::binary) << jpeg;
+        return path.string();
+    }
+
+    test::TempHome home;
+    test::PrivateCups cups;
+    PrintScript script = carriedPrintScript();
+};
+
+TEST_F(PrintScriptTest, ListsQueuesNamingAnRx1InTheSchedulersOrder) {
+    cups.addQueue("Studio", "Generic CUPS-PDF Printer");    // no RX1 anywhere
+    cups.addQueue("PhotoRX1", "Generic CUPS-PDF Printer");  // in the name
+    cups.addQueue("Office", "Acme rx-1 Photo");             // driver, hyphen
+    cups.addQueue("kiosk", "DNP RX 1HS");                   // driver, space
+    cups.addQueue("Sal<&>\xc3\xa9", "Dye-Sub rX1");         // escapes, UTF-8
+    cups.addQueue("RX2-Lab", "RX  1 Generic");              // two spaces: no match
+    cups.addQueue("Rx_1", "Generic CUPS-PDF Printer");      // underscore: no match
+    ShellOutcome listed = shell(script, "LiSt", "", "");
+    ASSERT_TRUE(listed.status) << listed.output;
+    // CUPS orders its queues without regard to letter case.
+    EXPECT_EQ(listed.output, "[\"kiosk\",\"Office\",\"PhotoRX1\",\"Sal<&>\xc3\xa9\"]\n");
+}
+
+TEST_F(PrintScriptTest, ListsAnEmptyArrayWhenNothingMatches) {
+    ShellOutcome none = shell(script, "list", "", "");
+    ASSERT_TRUE(none.status) << none.output;
+    EXPECT_EQ(none.output, "[]\n");
+    cups.addQueue("Plain", "Generic CUPS-PDF Printer");
+    cups.addQueue("Lab-RX1", "Generic CUPS-PDF Printer");
+    ShellOutcome one = shell(script, "list", "", "");
+    ASSERT_TRUE(one.status) << one.output;
+    EXPECT_EQ(one.output, "[\"Lab-RX1\"]\n");
+}
+
+TEST_F(PrintScriptTest, ListingFailsWhenTheSchedulerIsNotRunning) {
+    setenv("CUPS_SERVER", (home.root() / "no-such.sock").c_str(), 1);
+    EXPECT_FALSE(shell(script, "list", "", "").status);
+}
+
+TEST_F(PrintScriptTest, PrintsALandscapePictureTurnedClockwiseCoveringThePage) {
+    cups.addQueue("PhotoRX1", "Generic CUPS-PDF Printer");
+    std::string photo = writePhoto(test::jpegPicture(1600, 900, landscapeBands));
+    ShellOutcome printed = shell(script, "print", "photorx1", photo);
+    ASSERT_TRUE(printed.status) << printed.output;
+
+    auto files = cups.waitForPrinted("PhotoRX1");
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(test::pdfField(files[0], "Pages"), "1");
+    EXPECT_EQ(test::pdfField(files[0], "Page size"), "288 x 432 pts");
+    EXPECT_NE(test::pdfField(files[0], "Title").find("Y4 Ruzuvar"), std::string::npos);
+
+    const int dpi = 50;  // 200 × 300 pixels for the 4 × 6 inch page
+    test::Raster page = test::renderPage(files[0], dpi);
+    ASSERT_EQ(page.width, 200);
+    ASSERT_EQ(page.height, 300);
+    for (int x = 0; x < page.width; ++x) {
+        ASSERT_NE(page.at(x, 0), Colour::white) << "top edge, x " << x;
+        ASSERT_NE(page.at(x, page.height - 1), Colour::white) << "bottom edge, x " << x;
+    }
+    for (int y = 0; y < page.height; ++y) {
+        ASSERT_NE(page.at(0, y), Colour::white) << "left edge, y " << y;
+        ASSERT_NE(page.at(page.width - 1, y), Colour::white) << "right edge, y " << y;
+    }
+    // Turned clockwise: the picture's left is the page's top, its top the page's right.
+    EXPECT_EQ(page.at(100, 5), Colour::red);
+    EXPECT_EQ(page.at(100, 294), Colour::blue);
+    EXPECT_EQ(page.at(195, 150), Colour::yellow);
+    EXPECT_EQ(page.at(5, 150), Colour::green);
+    // Scaled to the page's width, 1600 pixels become 512 points for 432: 40 points are cut
+    // at each end, which leaves 125 of the 250 pixels of each band (about 28 rows).
+    int redRows = 0;
+    int blueRows = 0;
+    for (int y = 0; y < page.height; ++y) {
+        redRows += page.at(100, y) == Colour::red;
+        blueRows += page.at(100, y) == Colour::blue;
+    }
+    EXPECT_NEAR(redRows, 28, 2);
+    EXPECT_NEAR(blueRows, 28, 2);
+}
+
+TEST_F(PrintScriptTest, PrintsAPortraitPictureUprightCutEvenly) {
+    cups.addQueue("PhotoRX1", "Generic CUPS-PDF Printer");
+    // 900 × 1600: red top quarter, blue bottom quarter, a yellow stripe down the left side.
+    std::string photo = writePhoto(test::jpegPicture(900, 1600, [](int x, int y) {
+        if (y < 400) {
+            return Colour::red;
+        }
+        if (y >= 1200) {
+            return Colour::blue;
+        }
+        return x < 150 ? Colour::yellow : Colour::green;
+    }));
+    ShellOutcome printed = shell(script, "print", "PhotoRX1", photo);
+    ASSERT_TRUE(printed.status) << printed.output;
+    auto files = cups.waitForPrinted("PhotoRX1");
+    ASSERT_EQ(files.size(), 1u);
+    test::Raster page = test::renderPage(files[0], 50);
+    EXPECT_EQ(page.at(100, 3), Colour::red);
+    EXPECT_EQ(page.at(100, 296), Colour::blue);
+    EXPECT_EQ(page.at(3, 150), Colour::yellow);
+    EXPECT_EQ(page.at(196, 150), Colour::green);
+    // 900 pixels take the 288 points of the width; 1600 become 512 of which 40 points are
+    // cut at the top and at the bottom: 275 of 400 pixels of each band stay (about 61 rows).
+    int redRows = 0;
+    int blueRows = 0;
+    for (int y = 0; y < page.height; ++y) {
+        redRows += page.at(100, y) == Colour::red;
+        blueRows += page.at(100, y) == Colour::blue;
+    }
+    EXPECT_NEAR(redRows, 61, 2);
+    EXPECT_NEAR(blueRows, 61, 2);
+}
+
+TEST_F(PrintScriptTest, RefusesQueuesItCannotUse) {
+    cups.addQueue("PhotoRX1", "Generic CUPS-PDF Printer");
+    cups.addQueue("Paused-RX1", "Generic CUPS-PDF Printer");
+    cups.addQueue("Closed-RX1", "Generic CUPS-PDF Printer");
+    cups.addQueue("Plain", "Generic CUPS-PDF Printer");
+    cups.run({"cupsdisable", "Paused-RX1"});
+    cups.run({"cupsreject", "Closed-RX1"});
+    std::string photo = writePhoto(test::jpegPicture(60, 40, landscapeBands));
+    struct Case {
+        std::string queue;
+        std::string why;
+    };
+    for (const Case& refused : {Case{"Paused-RX1", "disabled"}, Case{"closed-rx1", "rejecting"},
+                                Case{"Plain", "not an RX1"}, Case{"Missing-RX1", "not installed"},
+                                Case{"", "no queue"}, Case{"PhotoRX1\nPlain", "two lines"}}) {
+        ShellOutcome outcome = shell(script, "print", refused.queue, photo);
+        EXPECT_FALSE(outcome.status) << refused.why;
+        EXPECT_NE(outcome.output.find("RX1 queue unavailable"), std::string::npos)
+            << refused.why << ": " << outcome.output;
+    }
+    EXPECT_TRUE(cups.printed("Paused-RX1").empty());
+    EXPECT_TRUE(cups.printed("PhotoRX1").empty());
+}
+
+TEST_F(PrintScriptTest, RefusesAPictureItCannotRead) {
+    cups.addQueue("PhotoRX1", "Generic CUPS-PDF Printer");
+    for (const std::string& photo :
+         {writePhoto("not a jpeg at all"), (home.tempDir() / "missing.jpg").string()}) {
+        EXPECT_FALSE(shell(script, "print", "PhotoRX1", photo).status) << photo;
+    }
+}
+
+TEST_F(PrintScriptTest, ASchedulerThatNeverAnswersIsCutOffAtTheLimit) {
+    // A socket that takes connections into its backlog and never answers them.
+    int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::string path = (home.root() / "silent.sock").string();
+    path.copy(address.sun_path, sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 16), 0);
+    setenv("CUPS_SERVER", path.c_str(), 1);
+
+    script.limit = 1500ms;
+    auto start = std::chrono::steady_clock::now();
+    ShellOutcome outcome = shell(script, "list", "", "");
+    EXPECT_FALSE(outcome.status);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    ::close(listener);
+}
+
+TEST(Shell, ReportsTheScriptsFailureTimeOutAndOutput) {
+    ShellOutcome failed =
+        shell(PrintScript{"echo \"$Y4_MODE:$Y4_QUEUE:$Y4_PHOTO\"; echo oops >&2; exit 1"}, "print",
+              "Q 1", "/tmp/y4-1.jpg");
+    EXPECT_FALSE(failed.status);
+    EXPECT_EQ(failed.output, "print:Q 1:/tmp/y4-1.jpg\noops\n");
+
+    auto start = std::chrono::steady_clock::now();
+    ShellOutcome hung = shell(PrintScript{"echo started; sleep 60", 800ms}, "list", "", "");
+    EXPECT_FALSE(hung.status);
+    EXPECT_EQ(hung.output, "started\n");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+
+    EXPECT_TRUE(shell(PrintScript{"exit 0"}, "list", "", "").status);
+    EXPECT_FALSE(shell(PrintScript{""}, "list", "", "").status);
+}
+
+TEST(Shell, TheCarriedScriptIsThisSystemsOwn) {
+    PrintScript carried = carriedPrintScript();
+    EXPECT_NE(carried.text.find("lpstat"), std::string_view::npos);
+    EXPECT_EQ(carried.limit, 45s);
+}
+
+}  // namespace
+}  // namespace y4

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace y4::test {
+
+// A CUPS scheduler of the test's own, on a socket in a fresh folder, with virtual PDF
+// printers. Points CUPS_SERVER of this process (and so of every child) at it; stops it and
+// removes its files at the end.
+class PrivateCups {
+  public:
+    PrivateCups();
+    ~PrivateCups();
+    PrivateCups(const PrivateCups&) = delete;
+    PrivateCups& operator=(const PrivateCups&) = delete;
+
+    // Adds a 4x6 inch PDF queue with the given make-and-model.
+    void addQueue(const std::string& name, const std::string& makeAndModel);
+    // Runs a CUPS command (cupsdisable, cupsreject, lpadmin ...) against this scheduler.
+    void run(const std::vector<std::string>& command);
+
+    const std::filesystem::path& folder() const { return folder_; }
+    std::string socket() const { return (folder_ / "cups.sock").string(); }
+
+    // The PDF files printed on `queue` so far.
+    std::vector<std::filesystem::path> printed(const std::string& queue) const;
+    // Waits until `queue` has no unfinished jobs and returns its printed files.
+    std::vector<std::filesystem::path> waitForPrinted(
+        const std::string& queue, std::chrono::seconds limit = std::chrono::seconds(30));
+
+  private:
+    void script(const std::vector<std::string>& arguments);
+
+    std::filesystem::path folder_;
+};
+
+// Runs a command and returns its standard output; throws when it fails.
+std::string commandOutput(const std::vector<std::string>& command);
+
+}  // namespace y4::test
