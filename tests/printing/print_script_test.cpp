@@ -7,12 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/embedded_file.h"
 #include "printing/print_script.h"
 #include "tests/printing/private_cups.h"
 #include "tests/printing/test_pictures.h"
 #include "tests/support/temp_home.h"
 
 namespace y4 {
+namespace scripts {
+std::span<const EmbeddedFile> files();
+}
 namespace {
 
 using namespace std::chrono_literals;
@@ -222,6 +226,10 @@ TEST(Shell, TheCarriedScriptIsThisSystemsOwn) {
     PrintScript carried = carriedPrintScript();
     EXPECT_NE(carried.text.find("lpstat"), std::string_view::npos);
     EXPECT_EQ(carried.limit, 45s);
+    // The Windows build's script travels in the same table.
+    const EmbeddedFile* windows = findEmbedded(scripts::files(), "print.ps1");
+    ASSERT_NE(windows, nullptr);
+    EXPECT_NE(windows->bytes.find("Win32_Printer"), std::string_view::npos);
 }
 
 }  // namespace
