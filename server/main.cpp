@@ -1,3 +1,5 @@
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "display/booth_display.h"
@@ -17,9 +19,13 @@ int main(int argc, char** argv) {
         return 0;
     }
     bool edgeKiosk = y4::edgeKioskRequested(argc, argv);
+    int code = 0;
     if (auto result = y4::serveBooth(edgeKiosk); !result) {
         y4::startupError(result.error());
-        return 1;
+        code = 1;
     }
-    return 0;
+    // Requests that outlived the shutdown deadline may still be running on their threads;
+    // end the process without running destructors under their feet.
+    std::fflush(nullptr);
+    std::_Exit(code);
 }
