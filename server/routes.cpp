@@ -1,3 +1,5 @@
+#include "admin/admin.h"
+#include "admin/booth_preferences.h"
 #include "server/request_guard.h"
 #include "server/serve_booth.h"
 #include "server/web_assets.h"
@@ -5,13 +7,16 @@
 namespace y4 {
 
 void registerRoutes(http::Router& router, Booth& booth) {
-    (void)booth;
+    booth.admin.clock = booth.clock;
     router.handle("/", webFiles(pageFiles()));
+    registerAdminRoutes(router, booth.admin, booth.token);
+    registerBoothPreferences(router, booth.admin, booth.token);
 }
 
 http::Handler boothHandler(http::Router& router, Booth& booth) {
-    (void)booth;
-    return frontHandler([&router](http::Request& request) { return router.serve(request); });
+    return frontHandler([&router, &booth](http::Request& request) {
+        return protect(router, booth.admin, request);
+    });
 }
 
 }  // namespace y4

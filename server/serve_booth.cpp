@@ -14,7 +14,16 @@ namespace {
 constexpr std::chrono::seconds shutdownDeadline{48};
 }
 
+Booth::Booth() {
+    admin.stop = [this] { quit.raise(); };
+}
+
 Result<> serveBooth(bool edgeKiosk) {
+    // A mistyped code must stop the booth before it serves anyone.
+    auto adminCode = adminCodeSetting();
+    if (!adminCode) {
+        return std::unexpected(adminCode.error());
+    }
     auto listener = http::Listener::open(std::string(boothHost), boothPort);
     if (!listener) {
         return fail(std::string(portTakenMessage));
@@ -25,6 +34,7 @@ Result<> serveBooth(bool edgeKiosk) {
     }
     Booth booth;
     booth.token = *token;
+    booth.admin.code = *adminCode;
     raiseOnTerminationSignals(booth.quit);
 
     http::Router router;

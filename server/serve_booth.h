@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "admin/admin.h"
 #include "http/router.h"
 #include "http/server.h"
 #include "platform/clock.h"
@@ -12,9 +13,17 @@ namespace y4 {
 
 // Everything the route registrations share, created once by `serveBooth`.
 struct Booth {
+    // Wires the administrator exit to the quit signal.
+    Booth();
+    Booth(const Booth&) = delete;
+    Booth& operator=(const Booth&) = delete;
+
     std::string token;
     QuitSignal quit;
+    // The time source of the routes; `registerRoutes` hands it to `admin` too.
     const Clock* clock = &systemClock();
+    // The administrator session: routes for operators ask `admin.allowed(request)`.
+    adminAccess admin;
 };
 
 // Registers every route of the service on `router`.

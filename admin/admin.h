@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "http/request.h"
+#include "http/response.h"
+#include "http/router.h"
+#include "platform/clock.h"
+#include "platform/error.h"
+
+namespace y4 {
+
+// The administrator code when Y4_ADMIN_CODE is not set.
+inline constexpr std::string_view defaultAdminCode = "9274";
+
+// The administrator code from the environment variable Y4_ADMIN_CODE: exactly four digits,
+// "9274" when the variable is not set. A malformed value fails with the text to show.
+Result<std::string> adminCodeSetting();
+// The same rule for a value given directly (nullptr: not set).
+Result<std::string> adminCodeFrom(const char* value);
+
+// How long a session lasts from its unlock; use does not extend it.
+inline constexpr std::chrono::minutes adminSessionLength{10};
+// How long unlocking is refused after the fifth wrong code in a row.
+inline constexpr std::chrono::seconds adminLockoutLength{30};
+// Wrong codes in a row that start a lockout.
+inline constexpr std::int64_t adminFailureLimit = 5;
+
+// The one administrator session of the service, its lockout and its settings.
+//
+// Other routes ask `allowed(request)` before they show or change operator data. Every field
+// below `mu` is read and written only while `mu` is held.
+struct adminAccess {
+    // Set up before serving starts and only read afterwards.
+    std::string code{defaultAdminCode};
+    const Clock* clock = &systemClock();
+    // Raises the quit signal; never blocks.
+    std::function<void()> stop;
+    // Draws a new session identifier (43 characters of base64url from 32 random bytes).
+    std::function<Result<std::string>()> newSessionId;
+
+    mutable std::mutex mu;
+    std::string session;  // empty: no session open
+    Clock::time_point expires{};
+    Clock::time_point retryAfter{};
+    std::int64_t failures = 0;
+
+    adminAccess();
+
+    // True when the request carries the cookie of the open, unexpired session. Takes `mu`.
+    bool allowed(const http::Request& request) const;
+    // The same test for a caller that already holds `mu`.
+    bool sessionMatches(const http::Request& request) const;
+};
+
+// The administrator filter between the front handler and the router: operator-only paths
+// need a session before anything else about the request is looked at.
+http::Response protect(const http::Router& router, const adminAccess& access,
+                       http::Request& request);
+
+// Registers the handler of the subtree /api/admin/ (unlock, status, lock, exit).
+void registerAdminRoutes(http::Router& router, adminAccess& access, std::string boothToken);
+
+// The Set-Cookie values of a new session and of its removal.
+std::string sessionCookie(std::string_view sessionId);
+std::string removalCookie();
+
+}  // namespace y4

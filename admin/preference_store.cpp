@@ -1,0 +1,128 @@
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "admin/booth_preferences.h"
+#include "admin/settings_file.h"
+#include "http/answers.h"
+#include "platform/folders.h"
+#include "server/request_guard.h"
+
+namespace y4 {
+
+namespace {
+
+constexpr std::size_t settingsBodyLimit = 8192;
+
+// The saved settings of the service: the file, and the record last loaded or saved. `mu`
+// guards `current` and makes each save one write-and-swap.
+struct PreferenceStore {
+    std::filesystem::path location;
+    std::mutex mu;
+    std::optional<boothPreferences> current;
+};
+
+// A settings file that cannot be read, parsed or validated counts as absent; it is left as
+// it is for the operator to look at.
+std::optional<boothPreferences> loadPreferences(const std::filesystem::path& location) {
+    if (location.empty()) {
+        return std::nullopt;
+    }
+    auto text = readSettingsFile(location);
+    if (!text) {
+        return std::nullopt;
+    }
+    auto record = parseBoothPreferences(*text, UnknownMembers::ignore);
+    if (!record || !valid(*record)) {
+        return std::nullopt;
+    }
+    return *record;
+}
+
+http::Handler scriptHandler(std::shared_ptr<PreferenceStore> store) {
+    return [store = std::move(store)](http::Request& request) {
+        auto site = request.header("Sec-Fetch-Site");
+        if (request.method() != "GET" || (site && *site == "cross-site")) {
+            return http::textError(403, "Otillåten begäran.");
+        }
+        std::string settings = "null";
+        {
+            std::lock_guard lock(store->mu);
+            if (store->current) {
+                settings = jsonText(*store->current);
+            }
+        }
+        http::Response response;
+        response.headers.set("Content-Type", "application/javascript; charset=utf-8");
+        response.headers.set("Cross-Origin-Resource-Policy", "same-origin");
+        response.headers.set("X-Content-Type-Options", "nosniff");
+        // The page's first script: it also tells the page that the service is behind it.
+        if (request.path() == "/booth-config.js") {
+            response.write("window.Y4Native=true;");
+        }
+        response.write("window.Y4SavedSettings=");
+        response.write(settings);
+        response.write(";");
+        return response;
+    };
+}
+
+http::Handler settingsHandler(std::shared_ptr<PreferenceStore> store, const adminAccess& access,
+                              std::string token) {
+    return [store = std::move(store), &access, token = std::move(token)](http::Request& request) {
+        if (!validCommand(request, token) || !access.allowed(request)) {
+            return http::textError(403, "Ange administratörskoden.");
+        }
+        auto body = request.readAll(settingsBodyLimit);
+        if (!body) {
+            return http::textError(400, "Ogiltiga inställningar.");
+        }
+        auto record = parseBoothPreferences(*body, UnknownMembers::refuse);
+        if (!record || !valid(*record)) {
+            return http::textError(400, "Ogiltiga inställningar.");
+        }
+        std::lock_guard lock(store->mu);
+        if (!writePreferences(store->location, *record)) {
+            return http::textError(500, "Kunde inte spara inställningarna på datorn.");
+        }
+        store->current = std::move(*record);
+        return http::noContent();
+    };
+}
+
+}  // namespace
+
+std::filesystem::path preferencesLocation() {
+    auto config = userConfigDir();
+    if (!config) {
+        return {};
+    }
+    return *config / "Y4 Ruzuvar" / "settings.json";
+}
+
+Result<> writePreferences(const std::filesystem::path& location, const boothPreferences& p) {
+    if (location.empty()) {
+        return fail("ogiltig sökväg för inställningar");
+    }
+    if (auto made = createPrivateDirs(location.parent_path()); !made) {
+        return made;
+    }
+    return replaceSettingsFile(location, "settings-", jsonText(p) + "\n");
+}
+
+void registerPreferencesFile(http::Router& router, const adminAccess& access,
+                             std::string boothToken, std::filesystem::path location) {
+    auto store = std::make_shared<PreferenceStore>();
+    store->current = loadPreferences(location);
+    store->location = std::move(location);
+    router.handle("/booth-config.js", scriptHandler(store));
+    router.handle("/api/booth-defaults.js", scriptHandler(store));
+    router.handle("/api/booth-settings", settingsHandler(store, access, std::move(boothToken)));
+}
+
+void registerBoothPreferences(http::Router& router, const adminAccess& access,
+                              std::string boothToken) {
+    registerPreferencesFile(router, access, std::move(boothToken), preferencesLocation());
+}
+
+}  // namespace y4

@@ -1,0 +1,67 @@
+#include "tests/admin/in_process_booth.h"
+
+#include <cstdlib>
+#include <stdexcept>
+
+namespace y4::test {
+
+void InProcessBooth::useHome() {
+    for (const auto& entry : home_.environment()) {
+        std::string name = entry.substr(0, entry.find('='));
+        const char* old = std::getenv(name.c_str());
+        savedEnvironment_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    }
+    home_.applyToThisProcess();
+}
+
+void InProcessBooth::start() {
+    booth_.token = token;
+    booth_.clock = &clock_;
+    registerRoutes(router_, booth_);
+    auto listener = http::Listener::open("127.0.0.1", 0);
+    if (!listener) {
+        throw std::runtime_error(listener.error().message);
+    }
+    listener_ = std::make_unique<http::Listener>(std::move(*listener));
+    port_ = listener_->port();
+    server_ = std::make_unique<http::Server>(boothHandler(router_, booth_));
+    serving_ = std::thread([this] { (void)server_->serve(*listener_); });
+}
+
+InProcessBooth::~InProcessBooth() {
+    (void)server_->shutdown(std::chrono::steady_clock::now() + std::chrono::seconds(10));
+    serving_.join();
+    listener_->close();
+    for (const auto& [name, value] : savedEnvironment_) {
+        if (value) {
+            setenv(name.c_str(), value->c_str(), 1);
+        } else {
+            unsetenv(name.c_str());
+        }
+    }
+}
+
+ClientResponse InProcessBooth::command(const std::string& path, const std::string& body,
+                                       const std::string& cookie) const {
+    ClientRequest request{.method = "POST", .target = path, .headers = commandHeaders(token)};
+    request.body = body;
+    if (!cookie.empty()) {
+        request.headers.emplace_back("Cookie", cookie);
+    }
+    return send(request);
+}
+
+std::string InProcessBooth::unlock() const {
+    auto response = command("/api/admin/unlock", R"({"pin":"9274"})");
+    if (response.status != 204) {
+        throw std::runtime_error("unlock failed: " + std::to_string(response.status));
+    }
+    return cookiePair(response);
+}
+
+std::string cookiePair(const ClientResponse& response) {
+    std::string header = response.header("Set-Cookie");
+    return header.substr(0, header.find(';'));
+}
+
+}  // namespace y4::test

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "http/router.h"
+#include "http/server.h"
+#include "server/serve_booth.h"
+#include "tests/support/http_client.h"
+#include "tests/support/settable_clock.h"
+#include "tests/support/temp_home.h"
+
+namespace y4::test {
+
+// The booth's whole front (host check, administrator filter, every registered route) served
+// in this process on an ephemeral port, in a home of its own, with a clock the test moves.
+class InProcessBooth {
+  public:
+    static constexpr const char* token = "dGVzdC10b2tlbi10ZXN0LXRva2VuLXRlc3QtdG9rZW4";
+
+    // `prepare` runs after the home exists and before the routes are registered (it may put
+    // files in place for them to load).
+    template <typename Prepare>
+    explicit InProcessBooth(Prepare prepare) {
+        useHome();
+        prepare(home_);
+        start();
+    }
+    InProcessBooth() : InProcessBooth([](const TempHome&) {}) {}
+    ~InProcessBooth();
+
+    ClientResponse send(const ClientRequest& request) const { return test::send(port_, request); }
+    // A command from the page (POST, own origin, token), with the session cookie when given.
+    ClientResponse command(const std::string& path, const std::string& body = "",
+                           const std::string& cookie = "") const;
+    // Unlocks with the right code and returns the "Y4Admin=..." pair for the Cookie header.
+    std::string unlock() const;
+
+    const TempHome& home() const { return home_; }
+    SettableClock& clock() { return clock_; }
+    Booth& booth() { return booth_; }
+
+  private:
+    void useHome();
+    void start();
+
+    TempHome home_;
+    // The environment as it was before the home was applied, restored at the end so that the
+    // next test in this process does not inherit a removed TMPDIR.
+    std::vector<std::pair<std::string, std::optional<std::string>>> savedEnvironment_;
+    SettableClock clock_;
+    Booth booth_;
+    http::Router router_;
+    std::unique_ptr<http::Server> server_;
+    std::unique_ptr<http::Listener> listener_;
+    std::thread serving_;
+    std::uint16_t port_ = 0;
+};
+
+// The "name=value" part of a Set-Cookie header.
+std::string cookiePair(const ClientResponse& response);
+
+}  // namespace y4::test
