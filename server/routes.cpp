@@ -1,5 +1,7 @@
 #include "admin/admin.h"
 #include "admin/booth_preferences.h"
+#include "gallery/photo_intake.h"
+#include "platform/folders.h"
 #include "server/request_guard.h"
 #include "server/serve_booth.h"
 #include "server/web_assets.h"
@@ -11,6 +13,7 @@ void registerRoutes(http::Router& router, Booth& booth) {
     router.handle("/", webFiles(pageFiles()));
     registerAdminRoutes(router, booth.admin, booth.token);
     registerBoothPreferences(router, booth.admin, booth.token);
+    registerSheetSaving(router, booth.token, picturesDir);
 }
 
 http::Handler boothHandler(http::Router& router, Booth& booth) {

@@ -1,0 +1,272 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include "platform/confined_dir.h"
+#include "platform/file_linux.h"
+
+namespace y4 {
+
+namespace {
+
+// One element inside the folder: no separators, no climbing, nothing absolute.
+bool plainName(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
+}
+
+FileResult<std::string> checkedName(std::string_view name) {
+    if (!plainName(name)) {
+        return fileFailure(FileErrorKind::invalidArgument,
+                           "not a plain name inside the folder: " + std::string(name));
+    }
+    return std::string(name);
+}
+
+std::atomic<bool> openat2Missing{false};
+
+// Opens `name` below `dir`, resolving beneath it and refusing links where the kernel can
+// enforce that (openat2); the callers' O_NOFOLLOW and plain names cover older kernels.
+int openBeneath(int dir, const std::string& name, int flags, mode_t mode = 0) {
+    if (!openat2Missing.load(std::memory_order_relaxed)) {
+        open_how how{};
+        how.flags = static_cast<std::uint64_t>(flags);
+        how.mode = (flags & O_CREAT) != 0 ? mode : 0;
+        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+        long fd = ::syscall(SYS_openat2, dir, name.c_str(), &how, sizeof how);
+        if (fd >= 0) {
+            return static_cast<int>(fd);
+        }
+        if (errno != ENOSYS && errno != EPERM) {
+            return -1;
+        }
+        // Kernels before 5.6, or a sandbox that filters the call.
+        if (errno == ENOSYS) {
+            openat2Missing.store(true, std::memory_order_relaxed);
+        }
+    }
+    int fd;
+    do {
+        fd = ::openat(dir, name.c_str(), flags, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+FileResult<EntryInfo> statNoFollow(int dir, const std::string& name) {
+    struct stat status {};
+    if (::fstatat(dir, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        return std::unexpected(errnoFailure("fstatat " + name, errno));
+    }
+    return entryInfoOf(status);
+}
+
+EntryKind kindOfDirent(unsigned char type) {
+    switch (type) {
+        case DT_REG:
+            return EntryKind::regular;
+        case DT_DIR:
+            return EntryKind::directory;
+        case DT_LNK:
+            return EntryKind::link;
+        default:
+            return EntryKind::other;
+    }
+}
+
+}  // namespace
+
+FileResult<ConfinedDir> ConfinedDir::openPath(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return std::unexpected(errnoFailure("open " + path.string(), errno));
+    }
+    return ConfinedDir(fd);
+}
+
+ConfinedDir::ConfinedDir(ConfinedDir&& other) noexcept : handle_(other.handle_) {
+    other.handle_ = -1;
+}
+
+ConfinedDir& ConfinedDir::operator=(ConfinedDir&& other) noexcept {
+    if (this != &other) {
+        if (handle_ >= 0) {
+            ::close(handle_);
+        }
+        handle_ = other.handle_;
+        other.handle_ = -1;
+    }
+    return *this;
+}
+
+ConfinedDir::~ConfinedDir() {
+    if (handle_ >= 0) {
+        ::close(handle_);
+    }
+}
+
+FileResult<> ConfinedDir::makeDir(std::string_view name) const {
+    auto checked = checkedName(name);
+    if (!checked) {
+        return std::unexpected(checked.error());
+    }
+    if (::mkdirat(handle_, checked->c_str(), 0700) != 0) {
+        return std::unexpected(errnoFailure("mkdir " + *checked, errno));
+    }
+    return {};
+}
+
+FileResult<EntryInfo> ConfinedDir::lookup(std::string_view name) const {
+    auto checked = checkedName(name);
+    if (!checked) {
+        return std::unexpected(checked.error());
+    }
+    return statNoFollow(handle_, *checked);
+}
+
+FileResult<ConfinedDir> ConfinedDir::openDir(std::string_view name) const {
+    auto checked = checkedName(name);
+    if (!checked) {
+        return std::unexpected(checked.error());
+    }
+    int fd = openBeneath(handle_, *checked, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        return std::unexpected(errnoFailure("open folder " + *checked, errno));
+    }
+    return ConfinedDir(fd);
+}
+
+FileResult<File> ConfinedDir::createExclusive(std::string_view name) const {
+    auto checked = checkedName(name);
+    if (!checked) {
+        return std::unexpected(checked.error());
+    }
+    int fd =
+        openBeneath(handle_, *checked, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return std::unexpected(errnoFailure("create " + *checked, errno));
+    }
+    return File(fd);
+}
+
+FileResult<File> ConfinedDir::openForReading(std::string_view name) const {
+    auto checked = checkedName(name);
+    if (!checked) {
+        return std::unexpected(checked.error());
+    }
+    // Non-blocking, so that a pipe planted under the name cannot stall the open.
+    int fd = openBeneath(handle_, *checked, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return std::unexpected(errnoFailure("open " + *checked, errno));
+    }
+    return File(fd);
+}
+
+FileResult<> ConfinedDir::renameNoReplace(std::string_view from, std::string_view to) const {
+    auto source = checkedName(from);
+    auto target = checkedName(to);
+    if (!source || !target) {
+        return std::unexpected(!source ? source.error() : target.error());
+    }
+    if (::renameat2(handle_, source->c_str(), handle_, target->c_str(), RENAME_NOREPLACE) == 0) {
+        return {};
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        return std::unexpected(errnoFailure("rename " + *source, errno));
+    }
+    // File systems without RENAME_NOREPLACE: a plain rename would replace an empty folder,
+    // so make sure the target is absent first.
+    if (statNoFollow(handle_, *target)) {
+        return fileFailure(FileErrorKind::alreadyExists, "rename: " + *target + " exists");
+    }
+    if (::renameat(handle_, source->c_str(), handle_, target->c_str()) != 0) {
+        return std::unexpected(errnoFailure("rename " + *source, errno));
+    }
+    return {};
+}
+
+FileResult<> ConfinedDir::removeFile(std::string_view name) const {
+    auto checked = checkedName(name);
+    if (!checked) {
+        return std::unexpected(checked.error());
+    }
+    if (::unlinkat(handle_, checked->c_str(), 0) != 0) {
+        return std::unexpected(errnoFailure("remove " + *checked, errno));
+    }
+    return {};
+}
+
+FileResult<> ConfinedDir::removeTree(std::string_view name) const {
+    auto info = lookup(name);
+    if (!info) {
+        return std::unexpected(info.error());
+    }
+    if (info->kind != EntryKind::directory) {
+        return removeFile(name);
+    }
+    auto folder = openDir(name);
+    if (!folder) {
+        return std::unexpected(folder.error());
+    }
+    auto entries = folder->entries();
+    if (!entries) {
+        return std::unexpected(entries.error());
+    }
+    for (const auto& entry : *entries) {
+        auto removed = entry.kind == EntryKind::directory ? folder->removeTree(entry.name)
+                                                          : folder->removeFile(entry.name);
+        if (!removed && removed.error().kind != FileErrorKind::notFound) {
+            return removed;
+        }
+    }
+    if (::unlinkat(handle_, std::string(name).c_str(), AT_REMOVEDIR) != 0) {
+        return std::unexpected(errnoFailure("remove folder " + std::string(name), errno));
+    }
+    return {};
+}
+
+FileResult<std::vector<DirEntry>> ConfinedDir::entries() const {
+    int fd = ::openat(handle_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return std::unexpected(errnoFailure("open folder", errno));
+    }
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+        int code = errno;
+        ::close(fd);
+        return std::unexpected(errnoFailure("read folder", code));
+    }
+    std::vector<DirEntry> result;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (entry == nullptr) {
+            break;
+        }
+        std::string_view name = entry->d_name;
+        if (name == "." || name == "..") {
+            continue;
+        }
+        DirEntry item{std::string(name), kindOfDirent(entry->d_type)};
+        if (entry->d_type == DT_UNKNOWN) {
+            auto info = statNoFollow(fd, item.name);
+            item.kind = info ? info->kind : EntryKind::other;
+        }
+        result.push_back(std::move(item));
+    }
+    int code = errno;
+    ::closedir(dir);
+    if (code != 0) {
+        return std::unexpected(errnoFailure("read folder", code));
+    }
+    return result;
+}
+
+}  // namespace y4
