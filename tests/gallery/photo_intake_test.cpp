@@ -8,8 +8,8 @@
 
 #include "gallery/photo_intake.h"
 #include "http/router.h"
+#include "tests/gallery/booth_fixture.h"
 #include "tests/gallery/jpeg_fixtures.h"
-#include "tests/gallery/test_server.h"
 #include "tests/support/temp_home.h"
 
 namespace y4 {
@@ -61,7 +61,7 @@ class SheetSavingTest : public ::testing::Test {
 
     test::TempHome home;
     http::Router router;
-    test::TestServer server{[this](http::Request& request) { return router.serve(request); }};
+    test::FrontServer server{[this](http::Request& request) { return router.serve(request); }};
 };
 
 TEST_F(SheetSavingTest, StoresTheSheetByteForByteInANewExportFolder) {
@@ -145,7 +145,7 @@ TEST_F(SheetSavingTest, DoesNotFollowALinkPlantedForTheGalleryFolder) {
 TEST_F(SheetSavingTest, ReportsAMissingPicturesFolder) {
     http::Router lost;
     registerSheetSaving(lost, test::testToken, [] { return Result<fs::path>(fail("none")); });
-    test::TestServer lostServer([&](http::Request& request) { return lost.serve(request); });
+    test::FrontServer lostServer([&](http::Request& request) { return lost.serve(request); });
     ClientRequest request;
     request.method = "POST";
     request.target = "/api/save";
