@@ -1,0 +1,121 @@
+// Booth preferences: restores the settings the service saved into local storage before the
+// other modules read them, and sends changed settings back while the operator is unlocked.
+'use strict';
+window.Y4Preferences = (() => {
+  'use strict';
+  const failedText = 'Kunde inte spara inställningarna på datorn.';
+  const saveTimeoutMs = 4000;
+
+  let stored = '';
+  let dirty = false;
+  let running = null;
+
+  function restore() {
+    const saved = window.Y4SavedSettings;
+    if (!saved || typeof saved !== 'object') return;
+    try {
+      localStorage.setItem('autoPrint', String(saved.autoPrint));
+      localStorage.setItem('cameraLabel', String(saved.cameraLabel ?? ''));
+      localStorage.setItem('y4-light-scenes-v2', JSON.stringify(saved.lights));
+    } catch (error) {
+      // Without local storage the page runs on its defaults.
+    }
+    stored = JSON.stringify(saved);
+  }
+
+  function storedLights() {
+    try {
+      const lights = JSON.parse(localStorage.getItem('y4-light-scenes-v2') || 'null');
+      return lights && typeof lights === 'object' ? lights : undefined;
+    } catch (error) {
+      return undefined;
+    }
+  }
+
+  function currentSettings() {
+    let cameraLabel = '';
+    try {
+      cameraLabel = localStorage.getItem('cameraLabel') || '';
+    } catch (error) {
+      cameraLabel = '';
+    }
+    const auto = document.getElementById('auto');
+    const scenes = window.Y4Scenes;
+    const lights = scenes && typeof scenes.settings === 'function' ? scenes.settings() : storedLights();
+    return { cameraLabel, autoPrint: Boolean(auto && auto.checked), lights };
+  }
+
+  function showFailure() {
+    const line = document.getElementById('admin-panel-error');
+    if (line) line.textContent = failedText;
+  }
+
+  function token() {
+    try {
+      return sessionStorage.getItem('token') || '';
+    } catch (error) {
+      return '';
+    }
+  }
+
+  // Sends one settings text; true when the service stored it.
+  async function send(text) {
+    const abort = new AbortController();
+    const timer = setTimeout(() => abort.abort(), saveTimeoutMs);
+    try {
+      const answer = await fetch('/api/booth-settings', {
+        method: 'POST',
+        credentials: 'same-origin',
+        keepalive: true,
+        signal: abort.signal,
+        headers: { 'Content-Type': 'application/json', 'X-Y4-Token': token() },
+        body: text,
+      });
+      return answer.ok;
+    } catch (error) {
+      return false;
+    } finally {
+      clearTimeout(timer);
+    }
+  }
+
+  async function run() {
+    // Let the current script step finish, so changes made together travel together.
+    await Promise.resolve();
+    while (dirty) {
+      dirty = false;
+      const settings = currentSettings();
+      // Nothing to compare with before the light scenes exist: the service needs them whole.
+      if (!settings.lights) return;
+      const text = JSON.stringify(settings);
+      if (text === stored) continue;
+      if (!(await send(text))) {
+        showFailure();
+        return;
+      }
+      stored = text;
+    }
+  }
+
+  function start() {
+    // The promise covers the follow-up save too, so a caller that waits sees its change stored.
+    running = run()
+      .catch(showFailure)
+      .then(() => {
+        running = null;
+        return dirty ? start() : undefined;
+      });
+    return running;
+  }
+
+  function save() {
+    const admin = window.Y4Admin;
+    if (!window.Y4Runtime?.native || !admin || !admin.unlocked()) return undefined;
+    dirty = true;
+    return running || start();
+  }
+
+  restore();
+
+  return { save };
+})();

@@ -1,0 +1,63 @@
+// The runtime switch (Windows app or website), the booth token intake and the light preview.
+'use strict';
+window.Y4Runtime = (() => {
+  'use strict';
+  const native = window.Y4Native === true;
+  const root = document.documentElement;
+
+  // The booth display opens the page with the token in the fragment. Keep it for the tab and
+  // take it out of the address, so a reload works and the token never shows.
+  function takeToken() {
+    if (!native) return;
+    let token = location.hash.replace(/^#/, '');
+    try {
+      if (!token) token = sessionStorage.getItem('token') || '';
+      sessionStorage.setItem('token', token);
+    } catch (error) {
+      // Storage refused: requests then carry an empty token and the service refuses them.
+    }
+    history.replaceState(history.state, '', location.pathname + location.search);
+  }
+
+  function sceneColor(scene) {
+    const brightness = Number(scene.brightness) || 0;
+    if (scene.mode === 'off' || brightness === 0) return '#3d3641';
+    if (scene.mode === 'color') {
+      const lightness = 18 + 0.37 * brightness;
+      return `hsl(${Number(scene.hue) || 0} ${Number(scene.saturation) || 0}% ${lightness}%)`;
+    }
+    const kelvin = Number(scene.kelvin);
+    if (kelvin < 4500) return '#ffe4b9';
+    if (kelvin > 6500) return '#deefff';
+    return '#fffaf1';
+  }
+
+  function sceneLabel(scene) {
+    if (scene.mode === 'off') return 'Släckt';
+    const kind = scene.mode === 'color' ? 'Färgat' : 'Vitt';
+    return `${kind} ljus vid ${scene.brightness} procent`;
+  }
+
+  let last;
+
+  function previewLight(scene) {
+    last = { ...scene };
+    const color = sceneColor(last);
+    root.style.setProperty('--scene-color', color);
+    const preview = document.getElementById('lightPreview');
+    if (preview) {
+      preview.style.backgroundColor = color;
+      preview.setAttribute('aria-label', sceneLabel(last));
+    }
+    window.dispatchEvent(new CustomEvent('y4scene', { detail: { ...last } }));
+  }
+
+  takeToken();
+  root.dataset.runtime = native ? 'windows' : 'web';
+
+  return {
+    native,
+    previewLight,
+    scene: () => (last === undefined ? undefined : { ...last }),
+  };
+})();

@@ -1,0 +1,425 @@
+// The Windows app's page against a stand-in service: the readiness report to the booth
+// window, the token intake, and how the lock and the preferences react to every kind of
+// answer. The pages come from a static server whose booth-config.js says "native"; the
+// service routes are answered by the test (page.route), so each answer can be chosen.
+import assert from 'node:assert/strict';
+import { after, afterEach, before, describe, test } from 'node:test';
+import { closePages, launchBrowser, openPage, startStaticServer } from './support.mjs';
+
+const nativeConfig = 'window.Y4Native=true;window.Y4SavedSettings=null;';
+
+const lights = {
+  idle: { mode: 'white', brightness: 20, kelvin: 5000, hue: 285, saturation: 100 },
+  photo: { mode: 'white', brightness: 65, kelvin: 5000, hue: 285, saturation: 100 },
+  program: 'show',
+  automatic: true,
+  blackout: false,
+  manual: 'idle',
+};
+
+// Small stand-ins for the modules the readiness check asks for.
+const standIns = {
+  '/app.js': `'use strict';
+    window.Y4Capture = { reset: () => true, prepare: () => Promise.resolve(), busy: () => false };
+    document.getElementById('snap').onclick = () => {};
+    window.printerCalls = 0;
+    window.printers = () => window.printerCalls++;
+    document.getElementById('refreshPrint').addEventListener('click', () => window.printers());`,
+  '/gallery.js': `'use strict'; window.Y4Gallery = { show() {}, hide() {} };`,
+  '/scenes.js': `'use strict';
+    window.testLights = ${JSON.stringify(lights)};
+    window.Y4Scenes = { beginPhoto() {}, endPhoto() {}, settings: () => JSON.parse(JSON.stringify(window.testLights)) };`,
+};
+
+let browser;
+const servers = [];
+
+before(async () => {
+  browser = await launchBrowser();
+});
+
+afterEach(closePages);
+
+after(async () => {
+  await browser?.close();
+  await Promise.all(servers.map((s) => s.close()));
+});
+
+async function serve(overrides = {}) {
+  const server = await startStaticServer({ '/booth-config.js': nativeConfig, ...standIns, ...overrides });
+  servers.push(server);
+  return server;
+}
+
+function withHost(page) {
+  return page.addInitScript(() => {
+    window.posted = [];
+    window.chrome = window.chrome || {};
+    window.chrome.webview = { postMessage: (message) => window.posted.push(message) };
+  });
+}
+
+describe('readiness report', () => {
+  const cases = [
+    { name: 'a ready page tells the window once', host: true, posted: ['y4-booth-ready'], edge: 0 },
+    { name: 'missing styles are a load error', host: true, overrides: { '/studio.css': null }, posted: ['y4-booth-load-error'], edge: 0 },
+    { name: 'a missing module is a load error', host: true, overrides: { '/scenes.js': null }, posted: ['y4-booth-load-error'], edge: 0 },
+    { name: 'a shutter without its handler is a load error', host: true, overrides: { '/app.js': standIns['/app.js'].replace("document.getElementById('snap').onclick = () => {};", '') }, posted: ['y4-booth-load-error'], edge: 0 },
+    { name: 'the website reports nothing', host: true, overrides: { '/booth-config.js': 'window.Y4Native=false;' }, posted: [], edge: 0 },
+    { name: 'the kiosk start-up id is confirmed once', host: false, query: '?y4edge=a%20b%2F1', posted: null, edge: 1 },
+    { name: 'window and kiosk both hear of it once', host: true, query: '?y4edge=7', posted: ['y4-booth-ready'], edge: 1 },
+    { name: 'a kiosk page that failed confirms nothing', host: false, query: '?y4edge=7', overrides: { '/studio.css': null }, posted: null, edge: 0 },
+    { name: 'an ordinary browser posts nothing', host: false, posted: null, edge: 0 },
+  ];
+
+  for (const { name, host, overrides, query = '', posted, edge } of cases) {
+    test(name, async () => {
+      const server = await serve(overrides);
+      const page = await openPage(browser);
+      if (host) await withHost(page);
+      await page.goto(`${server.url}${query}#token-1`);
+      await page.waitForTimeout(900);
+      assert.deepEqual(await page.evaluate(() => window.posted ?? null), posted);
+      const confirmations = server.requests.filter((r) => r.path === '/api/edge-ready');
+      assert.equal(confirmations.length, edge);
+      if (edge) {
+        const [request] = confirmations;
+        assert.equal(request.method, 'POST');
+        assert.equal(request.search, query.replace('a%20b%2F1', 'a%20b%2F1'));
+        assert.equal(new URLSearchParams(request.search).get('y4edge'), new URLSearchParams(query).get('y4edge'));
+        assert.equal(request.headers['x-y4-token'], 'token-1');
+        assert.equal(request.body, '');
+      }
+      assert.deepEqual(page.errors, []);
+    });
+  }
+});
+
+describe('token intake', () => {
+  test('takes the token out of the address and keeps it across a reload', async () => {
+    const server = await serve();
+    // How many history entries one navigation leaves in a fresh tab.
+    const website = await serve({ '/booth-config.js': 'window.Y4Native=false;' });
+    const plain = await openPage(browser);
+    await plain.goto(`${website.url}#x`);
+    const entries = await plain.evaluate(() => history.length);
+
+    const page = await openPage(browser);
+    await page.goto(`${server.url}?keep=1#first-token`);
+    const seen = () =>
+      page.evaluate(() => ({ token: sessionStorage.getItem('token'), address: location.href, entries: history.length }));
+    assert.deepEqual(await seen(), { token: 'first-token', address: `${server.url}?keep=1`, entries });
+    await page.reload();
+    assert.deepEqual(await seen(), { token: 'first-token', address: `${server.url}?keep=1`, entries });
+
+    // Requests carry the kept token.
+    let header;
+    await page.route('**/api/admin/unlock', (route) => {
+      header = route.request().headers()['x-y4-token'];
+      return route.fulfill({ status: 401, body: 'Fel kod. Försök igen.\n' });
+    });
+    await page.evaluate(() => window.Y4Admin.open());
+    await page.fill('#admin-pin', '1111');
+    await page.click('#admin-unlock');
+    await page.waitForFunction(() => document.getElementById('admin-error').textContent !== '');
+    assert.equal(header, 'first-token');
+
+    // A new fragment replaces the token.
+    await page.goto(`${server.url}#second-token`);
+    assert.equal((await seen()).token, 'second-token');
+  });
+});
+
+// A stand-in for the administrator routes: answers[command] is a list of answers taken in
+// turn (the last one repeats); an answer is { status, body } or 'abort'.
+async function fakeService(page, answers) {
+  const calls = [];
+  await page.route('**/api/**', async (route) => {
+    const request = route.request();
+    const path = new URL(request.url()).pathname;
+    const command = path.replace('/api/admin/', '').replace('/api/', '');
+    calls.push({ path, method: request.method(), headers: request.headers(), body: request.postData() });
+    const list = answers[command] || [{ status: 404, body: 'not found\n' }];
+    const answer = list.length > 1 ? list.shift() : list[0];
+    if (answer.hold) await answer.hold;
+    if (answer === 'abort' || answer.abort) return route.abort();
+    return route.fulfill({ status: answer.status, body: answer.body ?? '', contentType: 'text/plain; charset=utf-8' });
+  });
+  return calls;
+}
+
+async function nativePage(answers, overrides) {
+  const server = await serve(overrides);
+  const page = await openPage(browser);
+  const calls = await fakeService(page, answers);
+  await page.goto(`${server.url}#tok`);
+  return { page, calls };
+}
+
+async function unlock(page) {
+  await page.evaluate(() => window.Y4Admin.open('settings'));
+  await page.fill('#admin-pin', '9274');
+  await page.click('#admin-unlock');
+  await page.waitForFunction(() => window.Y4Admin.unlocked());
+}
+
+const ok = { status: 204 };
+
+describe('administrator lock', () => {
+  const failures = [
+    { name: 'wrong code', answer: { status: 401, body: 'Fel kod. Försök igen.\n' }, shown: 'Fel kod. Försök igen.' },
+    { name: 'lockout', answer: { status: 429, body: 'För många försök. Vänta 30 sekunder.\n' }, shown: 'För många försök. Vänta 30 sekunder.' },
+    { name: 'bad form', answer: { status: 400, body: 'Ange en fyrsiffrig kod.\n' }, shown: 'Ange en fyrsiffrig kod.' },
+    { name: 'empty answer', answer: { status: 500, body: ' \n' }, shown: 'Kunde inte öppna administrationen.' },
+    { name: 'no service', answer: 'abort', shown: 'Failed to fetch' },
+  ];
+
+  test('shows why an unlock failed and sends the code as the service expects', async () => {
+    for (const { name, answer, shown } of failures) {
+      const { page, calls } = await nativePage({ 'unlock': [answer] });
+      await page.evaluate(() => window.Y4Admin.open());
+      await page.fill('#admin-pin', '1234');
+      await page.click('#admin-unlock');
+      await page.waitForFunction(() => document.getElementById('admin-error').textContent !== '');
+      assert.equal(await page.textContent('#admin-error'), shown, name);
+      assert.equal(await page.inputValue('#admin-pin'), '', name);
+      assert.equal(await page.evaluate(() => window.Y4Admin.unlocked()), false, name);
+      assert.equal(await page.evaluate(() => document.getElementById('admin-unlock').disabled), false, name);
+      const [call] = calls;
+      assert.equal(call.method, 'POST');
+      assert.equal(call.path, '/api/admin/unlock');
+      assert.equal(call.headers['content-type'], 'application/json');
+      assert.equal(call.headers['x-y4-token'], 'tok');
+      assert.deepEqual(JSON.parse(call.body), { pin: '1234' });
+    }
+  });
+
+  test('ignores the dialog buttons and Escape while a request is on its way', async () => {
+    let release;
+    const hold = new Promise((resolve) => (release = resolve));
+    const { page, calls } = await nativePage({ unlock: [{ status: 204, hold }] });
+    await page.evaluate(() => window.Y4Admin.open());
+    await page.fill('#admin-pin', '9274');
+    await page.press('#admin-pin', 'Enter');
+    await page.waitForFunction(() => document.getElementById('admin-unlock').disabled);
+    await page.evaluate(() => document.getElementById('admin-form').requestSubmit());
+    await page.keyboard.press('Escape');
+    await page.click('#admin-cancel');
+    await page.click('#admin-keypad button >> nth=0');
+    assert.equal(await page.evaluate(() => document.getElementById('admin-dialog').open), true);
+    release();
+    await page.waitForFunction(() => window.Y4Admin.unlocked());
+    assert.equal(calls.filter((c) => c.path === '/api/admin/unlock').length, 1);
+    assert.equal(await page.evaluate(() => sessionStorage.getItem('y4-admin-open')), '1');
+  });
+
+  test('locks on success or 401, and stays open when the service refuses', async () => {
+    const cases = [
+      { answer: ok, locked: true, message: '' },
+      { answer: { status: 401, body: 'Ange administratörskoden.\n' }, locked: true, message: '' },
+      { answer: { status: 500, body: 'fel\n' }, locked: false, message: 'Kunde inte låsa administrationen. Försök igen.' },
+      { answer: 'abort', locked: false, message: 'Kunde inte låsa administrationen. Försök igen.' },
+    ];
+    for (const { answer, locked, message } of cases) {
+      const { page, calls } = await nativePage({ unlock: [ok], lock: [answer] });
+      await unlock(page);
+      const result = await page.evaluate(() => window.Y4Admin.lock());
+      assert.equal(result, locked, JSON.stringify(answer));
+      assert.equal(await page.evaluate(() => window.Y4Admin.unlocked()), !locked);
+      assert.equal(await page.textContent('#admin-panel-error'), message);
+      assert.equal(await page.evaluate(() => sessionStorage.getItem('y4-admin-open')), locked ? null : '1');
+      const lockCall = calls.find((c) => c.path === '/api/admin/lock');
+      assert.equal(lockCall.body, '{}');
+      assert.equal(lockCall.headers['x-y4-token'], 'tok');
+    }
+  });
+
+  test('does not start the guest view when locking fails', async () => {
+    const { page } = await nativePage({ unlock: [ok], lock: [{ status: 500, body: 'x' }] });
+    await unlock(page);
+    await page.click('#tab-test');
+    await page.click('#startGuest');
+    await page.waitForFunction(() => !document.getElementById('studioNotice').hidden);
+    const seen = await page.evaluate(() => ({
+      notice: document.getElementById('studioNotice').textContent,
+      view: document.body.dataset.view,
+      fullscreen: document.fullscreenElement,
+      unlocked: window.Y4Admin.unlocked(),
+      enabled: !document.getElementById('startGuest').disabled,
+    }));
+    assert.deepEqual(seen, { notice: 'Kunde inte låsa arbetsytan. Försök igen.', view: 'studio', fullscreen: null, unlocked: true, enabled: true });
+  });
+
+  test('leaving the booth: refused, session gone, and done', async () => {
+    const cases = [
+      { answer: { status: 500, body: 'x' }, expect: { error: 'Kunde inte avsluta. Försök igen.', unlocked: true, codeDialog: false, exitDialog: true, panel: true, status: '' } },
+      { answer: { status: 401, body: 'Ange administratörskoden.\n' }, expect: { error: '', unlocked: false, codeDialog: true, exitDialog: false, panel: false, status: '' } },
+      { answer: ok, expect: { error: '', unlocked: true, codeDialog: false, exitDialog: false, panel: false, status: 'Fotobåset avslutas.' } },
+    ];
+    for (const { answer, expect } of cases) {
+      const { page, calls } = await nativePage({ unlock: [ok], exit: [answer] });
+      await unlock(page);
+      assert.equal(await page.evaluate(() => document.getElementById('admin-exit').hidden), false);
+      await page.click('#admin-exit');
+      assert.equal(await page.evaluate(() => document.activeElement.id), 'admin-stay');
+      await page.click('#admin-confirm-exit');
+      await page.waitForFunction(() => !document.getElementById('admin-confirm-exit').disabled);
+      const seen = await page.evaluate(() => ({
+        error: document.getElementById('admin-exit-error').textContent,
+        unlocked: window.Y4Admin.unlocked(),
+        codeDialog: document.getElementById('admin-dialog').open,
+        exitDialog: document.getElementById('admin-exit-dialog').open,
+        panel: !document.getElementById('panel').hidden,
+        status: document.getElementById('status').textContent,
+      }));
+      assert.deepEqual(seen, expect, JSON.stringify(answer));
+      assert.equal(calls.filter((c) => c.path === '/api/admin/exit').length, 1);
+    }
+  });
+
+  test('a reload while unlocked ends the session and reads the printers again', async () => {
+    const cases = [
+      { answer: { status: 401, body: 'Ange administratörskoden.\n' }, key: null },
+      { answer: 'abort', key: '1' },
+    ];
+    for (const { answer, key } of cases) {
+      let release;
+      const hold = new Promise((resolve) => (release = resolve));
+      const { page, calls } = await nativePage({ unlock: [ok], lock: [answer === 'abort' ? { abort: true, hold } : { ...answer, hold }, answer] });
+      await unlock(page);
+      await page.reload({ waitUntil: 'domcontentloaded' });
+      await page.waitForFunction(() => document.getElementById('options').disabled);
+      const printersBefore = await page.evaluate(() => window.printerCalls);
+      release();
+      await page.waitForFunction(() => !document.getElementById('options').disabled);
+      const seen = await page.evaluate(() => ({
+        unlocked: window.Y4Admin.unlocked(),
+        key: sessionStorage.getItem('y4-admin-open'),
+        printers: window.printerCalls,
+      }));
+      assert.equal(seen.unlocked, false);
+      assert.equal(seen.key, answer === 'abort' ? '1' : key);
+      assert.equal(seen.printers, printersBefore + 1, 'printer list read again');
+      assert.equal(calls.filter((c) => c.path === '/api/admin/lock').length, 1);
+    }
+  });
+
+  test('reads the printers again after every change of access', async () => {
+    const { page } = await nativePage({ unlock: [ok], lock: [ok] });
+    const before = await page.evaluate(() => window.printerCalls);
+    await unlock(page);
+    await page.evaluate(() => window.Y4Admin.lock());
+    assert.equal(await page.evaluate(() => window.printerCalls), before + 2);
+  });
+});
+
+describe('preferences', () => {
+  const saved = { cameraLabel: 'Kamera <x> & "y"', autoPrint: true, lights };
+
+  test('restores the saved settings into local storage before the other scripts run', async () => {
+    const server = await serve({
+      '/booth-config.js': `window.Y4Native=true;window.Y4SavedSettings=${JSON.stringify(saved)};`,
+      '/app.js': `${standIns['/app.js']}; window.seenAtLoad = localStorage.getItem('autoPrint');`,
+    });
+    const page = await openPage(browser);
+    await page.addInitScript(() => {
+      if (!sessionStorage.getItem('seeded')) {
+        localStorage.setItem('autoPrint', 'false');
+        localStorage.setItem('cameraLabel', 'old');
+        sessionStorage.setItem('seeded', '1');
+      }
+    });
+    await page.goto(`${server.url}#tok`);
+    const stored = await page.evaluate(() => ({
+      autoPrint: localStorage.getItem('autoPrint'),
+      cameraLabel: localStorage.getItem('cameraLabel'),
+      lights: JSON.parse(localStorage.getItem('y4-light-scenes-v2')),
+      seenAtLoad: window.seenAtLoad,
+    }));
+    assert.deepEqual(stored, { autoPrint: 'true', cameraLabel: saved.cameraLabel, lights, seenAtLoad: 'true' });
+  });
+
+  test('saves only while unlocked, folds quick changes and skips unchanged settings', async () => {
+    let release;
+    const hold = new Promise((resolve) => (release = resolve));
+    const server = await serve({
+      '/booth-config.js': `window.Y4Native=true;window.Y4SavedSettings=${JSON.stringify({ cameraLabel: 'Kamera 1', autoPrint: false, lights })};`,
+    });
+    const page = await openPage(browser);
+    const calls = await fakeService(page, { unlock: [ok], 'booth-settings': [{ status: 204, hold }, ok], lock: [ok] });
+    await page.goto(`${server.url}#tok`);
+    const saves = () => calls.filter((c) => c.path === '/api/booth-settings');
+
+    // Locked: nothing is sent.
+    assert.equal(await page.evaluate(() => window.Y4Preferences.save()), undefined);
+    // Unlocking saves, but nothing changed yet.
+    await unlock(page);
+    await page.waitForTimeout(100);
+    assert.equal(saves().length, 0);
+
+    // Three quick changes in one step make one request with the last state.
+    await page.evaluate(() => {
+      document.getElementById('auto').checked = true;
+      window.Y4Preferences.save();
+      localStorage.setItem('cameraLabel', 'Kamera 2');
+      window.Y4Preferences.save();
+      window.testLights.idle.brightness = 30;
+      window.Y4Preferences.save();
+    });
+    await page.waitForFunction(() => true);
+    await page.waitForTimeout(100);
+    assert.equal(saves().length, 1);
+    // More changes while that request is on its way wait for it and then travel together.
+    await page.evaluate(() => {
+      window.testLights.idle.brightness = 40;
+      window.Y4Preferences.save();
+      window.testLights.program = 'custom';
+      window.Y4Preferences.save();
+    });
+    await page.waitForTimeout(100);
+    assert.equal(saves().length, 1, 'one request at a time');
+    release();
+    await page.waitForFunction(() => true);
+    await page.waitForTimeout(200);
+    const bodies = saves().map((c) => c.body);
+    assert.equal(bodies.length, 2);
+    const expected = { cameraLabel: 'Kamera 2', autoPrint: true, lights: { ...lights, idle: { ...lights.idle, brightness: 30 } } };
+    assert.equal(bodies[0], JSON.stringify(expected));
+    expected.lights.idle.brightness = 40;
+    expected.lights.program = 'custom';
+    assert.equal(bodies[1], JSON.stringify(expected));
+    const [first] = saves();
+    assert.equal(first.method, 'POST');
+    assert.equal(first.headers['content-type'], 'application/json');
+    assert.equal(first.headers['x-y4-token'], 'tok');
+
+    // A change back and forth within one step is no change at all.
+    await page.evaluate(() => {
+      window.testLights.program = 'show';
+      window.Y4Preferences.save();
+      window.testLights.program = 'custom';
+      return window.Y4Preferences.save();
+    });
+    await page.waitForTimeout(100);
+    assert.equal(saves().length, 2);
+    // Locking waits for the save before the lock request.
+    await page.evaluate(() => {
+      document.getElementById('auto').checked = false;
+      return window.Y4Admin.lock();
+    });
+    const order = calls.slice(-2).map((c) => c.path);
+    assert.deepEqual(order, ['/api/booth-settings', '/api/admin/lock']);
+  });
+
+  test('a failed save says so and is tried again with the next change', async () => {
+    const { page, calls } = await nativePage({ unlock: [ok], 'booth-settings': [{ status: 400, body: 'Ogiltiga inställningar.\n' }, ok] });
+    // Nothing was saved before: unlocking sends the settings, and the service refuses them.
+    await unlock(page);
+    await page.waitForFunction(() => document.getElementById('admin-panel-error').textContent !== '');
+    assert.equal(await page.textContent('#admin-panel-error'), 'Kunde inte spara inställningarna på datorn.');
+    await page.evaluate(() => window.Y4Preferences.save());
+    const saves = calls.filter((c) => c.path === '/api/booth-settings');
+    assert.equal(saves.length, 2);
+    assert.equal(saves[0].body, saves[1].body);
+  });
+});

@@ -1,0 +1,183 @@
+// Shared helpers of the page tests: a plain static server over dist/ (the website), the real
+// booth executable with its own temporary home (the Windows app's page), Debian's chromium
+// driven by playwright-core, and an accessibility audit with axe-core.
+import { spawn } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
+import { dirname, extname, join, normalize } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const require = createRequire(import.meta.url);
+const here = dirname(fileURLToPath(import.meta.url));
+export const distDir = join(here, '..', '..', 'dist');
+
+const contentTypes = {
+  '.html': 'text/html; charset=utf-8',
+  '.css': 'text/css; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.svg': 'image/svg+xml',
+  '.webp': 'image/webp',
+  '.ttf': 'font/ttf',
+  '.txt': 'text/plain; charset=utf-8',
+};
+
+// Serves dist/ the way any static web host would. `overrides` maps a path to a body (a
+// string) or to null (answered 404), so a test can stand in for a missing or changed file.
+// Every request is recorded as { method, path, headers, body }.
+export async function startStaticServer(overrides = {}) {
+  const requests = [];
+  const server = createServer((request, response) => {
+    const chunks = [];
+    request.on('data', (chunk) => chunks.push(chunk));
+    request.on('end', () => {
+      const url = new URL(request.url, 'http://localhost');
+      requests.push({
+        method: request.method,
+        path: url.pathname,
+        search: url.search,
+        headers: request.headers,
+        body: Buffer.concat(chunks).toString('utf8'),
+      });
+      const path = url.pathname === '/' ? '/index.html' : url.pathname;
+      if (Object.hasOwn(overrides, path)) {
+        const body = overrides[path];
+        if (body === null) {
+          response.writeHead(404).end('not found');
+        } else {
+          response.writeHead(200, { 'Content-Type': contentTypes[extname(path)] || 'text/plain' }).end(body);
+        }
+        return;
+      }
+      const file = normalize(join(distDir, path));
+      if (!file.startsWith(distDir + '/')) {
+        response.writeHead(403).end();
+        return;
+      }
+      try {
+        const bytes = readFileSync(file);
+        response.writeHead(200, { 'Content-Type': contentTypes[extname(file)] || 'application/octet-stream' });
+        response.end(bytes);
+      } catch {
+        response.writeHead(404).end('not found');
+      }
+    });
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const { port } = server.address();
+  return {
+    url: `http://127.0.0.1:${port}/`,
+    requests,
+    close: () => new Promise((resolve) => server.close(resolve)),
+  };
+}
+
+export async function launchBrowser() {
+  return chromium.launch({
+    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+    args: [
+      '--no-sandbox',
+      '--no-first-run',
+      '--disable-gpu',
+      '--disable-dev-shm-usage',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+      '--password-store=basic',
+      '--noerrdialogs',
+    ],
+  });
+}
+
+const openContexts = new Set();
+
+// A fresh page with its own context (storage) at the given size.
+export async function openPage(browser, { width = 1280, height = 800, reducedMotion = 'reduce' } = {}) {
+  const context = await browser.newContext({ viewport: { width, height }, reducedMotion });
+  openContexts.add(context);
+  const page = await context.newPage();
+  page.errors = [];
+  page.on('pageerror', (error) => page.errors.push(error.message));
+  return page;
+}
+
+// Closes every page opened since the last call (run after each test).
+export async function closePages() {
+  const contexts = [...openContexts];
+  openContexts.clear();
+  await Promise.all(contexts.map((c) => c.close().catch(() => {})));
+}
+
+// Serious and critical accessibility violations of what the page shows now.
+export async function seriousViolations(page) {
+  const source = readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
+  await page.addScriptTag({ content: source });
+  const result = await page.evaluate(async () => {
+    const outcome = await window.axe.run(document, { resultTypes: ['violations'] });
+    return outcome.violations.map((v) => ({
+      id: v.id,
+      impact: v.impact,
+      nodes: v.nodes.map((n) => n.target.join(' ')),
+    }));
+  });
+  return result.filter((v) => v.impact === 'serious' || v.impact === 'critical');
+}
+
+// The real booth executable, headless, with a home of its own. `address` is the page address
+// it printed ("http://127.0.0.1:41876/#" + token).
+export async function startBooth() {
+  const executable = process.env.Y4_BOOTH_EXECUTABLE;
+  if (!executable) throw new Error('Y4_BOOTH_EXECUTABLE names the booth executable');
+  const home = mkdtempSync(join(tmpdir(), 'y4-page-'));
+  const folders = {
+    HOME: home,
+    XDG_CONFIG_HOME: join(home, 'config'),
+    XDG_DATA_HOME: join(home, 'data'),
+    XDG_CACHE_HOME: join(home, 'cache'),
+    XDG_RUNTIME_DIR: join(home, 'runtime'),
+    XDG_PICTURES_DIR: join(home, 'Pictures'),
+    TMPDIR: join(home, 'tmp'),
+  };
+  for (const folder of Object.values(folders)) mkdirSync(folder, { recursive: true, mode: 0o700 });
+  const child = spawn(executable, [], {
+    env: { PATH: process.env.PATH, ...folders, Y4_DISPLAY: 'none' },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let stderr = '';
+  child.stderr.on('data', (chunk) => (stderr += chunk));
+  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+  const address = await new Promise((resolve, reject) => {
+    let out = '';
+    const timer = setTimeout(() => reject(new Error(`no page address; stderr: ${stderr}`)), 15000);
+    child.stdout.on('data', (chunk) => {
+      out += chunk;
+      const line = out.split('\n').find((l) => l.startsWith('http://'));
+      if (line) {
+        clearTimeout(timer);
+        resolve(line.trim());
+      }
+    });
+    exited.then(({ code }) => {
+      clearTimeout(timer);
+      reject(new Error(`booth exited with ${code}: ${stderr}`));
+    });
+  });
+  return {
+    address,
+    origin: new URL(address).origin,
+    token: new URL(address).hash.slice(1),
+    home,
+    configDir: join(folders.XDG_CONFIG_HOME, 'Y4 Ruzuvar'),
+    exited,
+    stderr: () => stderr,
+    async stop() {
+      if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
+      const timer = setTimeout(() => child.kill('SIGKILL'), 10000);
+      await exited;
+      clearTimeout(timer);
+      rmSync(home, { recursive: true, force: true });
+    },
+  };
+}
