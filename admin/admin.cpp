@@ -53,16 +53,6 @@ Result<std::string> decodePin(std::string_view body) {
     return std::string(pin->value().get_string());
 }
 
-// Sends `response` before the handler goes on, with the headers every answer carries.
-void pushOutNow(http::Request& request, http::Response& response) {
-    for (const auto& [name, value] : request.defaultResponseHeaders()) {
-        if (!response.headers.has(name)) {
-            response.headers.add(name, value);
-        }
-    }
-    request.pushOut(response);
-}
-
 http::Response unlock(adminAccess& access, http::Request& request) {
     auto body = request.readAll(unlockBodyLimit);
     if (!body) {
@@ -116,7 +106,7 @@ http::Response sessionCommand(adminAccess& access, http::Request& request) {
     response.headers.add("Set-Cookie", removalCookie());
     if (path == "/api/admin/exit") {
         // The page must have its answer before the display is told to end.
-        pushOutNow(request, response);
+        request.pushOut(response);
         if (access.stop) {
             access.stop();
         }

@@ -117,7 +117,16 @@ bool Request::clientGone() {
     return stream_ != nullptr && stream_->clientGone();
 }
 
+void Request::applyDefaultHeaders(Response& response) const {
+    for (const auto& [name, value] : defaultResponseHeaders_) {
+        if (!response.headers.has(name)) {
+            response.headers.add(name, value);
+        }
+    }
+}
+
 void Request::pushOut(Response& response) {
+    applyDefaultHeaders(response);
     if (stream_ != nullptr) {
         stream_->pushOut(response);
     }

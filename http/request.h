@@ -11,6 +11,8 @@
 
 namespace y4::http {
 
+struct Response;
+
 // Where a request's body comes from and how its client is doing; the server implements it.
 class RequestStream {
   public:
@@ -21,7 +23,7 @@ class RequestStream {
     // True once the client has closed its side of the connection or the link broke.
     virtual bool clientGone() = 0;
     // Sends `response` now, before the handler returns (see Request::pushOut).
-    virtual void pushOut(struct Response& response) = 0;
+    virtual void pushOut(Response& response) = 0;
 };
 
 // The error a body read returns when the body is longer than the reader's limit.
@@ -62,12 +64,14 @@ class Request {
     // the same name itself (the common headers of every answer).
     Headers& defaultResponseHeaders() { return defaultResponseHeaders_; }
     const Headers& defaultResponseHeaders() const { return defaultResponseHeaders_; }
+    // Adds the default headers that `response` does not set itself.
+    void applyDefaultHeaders(Response& response) const;
 
     // True once the client went away: long waits test it and give up.
     bool clientGone();
-    // Sends `response` to the client at once; the handler then goes on with other work
-    // and its own return value is ignored.
-    void pushOut(struct Response& response);
+    // Sends `response` (with the default headers) to the client at once; the handler then
+    // goes on with other work and its own return value is ignored.
+    void pushOut(Response& response);
 
   private:
     std::string method_;

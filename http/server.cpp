@@ -237,7 +237,7 @@ class Connection final : public RequestStream {
                 keepAlive = keepAlive && !expectContinue_ && drainBody();
             }
             keepAlive = keepAlive && !bodyFailed_ && !state_->isShuttingDown();
-            mergeDefaults(response, request);
+            request.applyDefaultHeaders(response);
             if (!write(response, !keepAlive, method == "HEAD")) {
                 return false;
             }
@@ -256,14 +256,6 @@ class Connection final : public RequestStream {
             return state_->handler(request);
         } catch (const std::exception&) {
             return textError(500, "Internal Server Error");
-        }
-    }
-
-    static void mergeDefaults(Response& response, const Request& request) {
-        for (const auto& [name, value] : request.defaultResponseHeaders()) {
-            if (!response.headers.has(name)) {
-                response.headers.add(name, value);
-            }
         }
     }
 

@@ -6,11 +6,6 @@
 namespace y4::test {
 
 void InProcessBooth::useHome() {
-    for (const auto& entry : home_.environment()) {
-        std::string name = entry.substr(0, entry.find('='));
-        const char* old = std::getenv(name.c_str());
-        savedEnvironment_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-    }
     home_.applyToThisProcess();
 }
 
@@ -32,13 +27,6 @@ InProcessBooth::~InProcessBooth() {
     (void)server_->shutdown(std::chrono::steady_clock::now() + std::chrono::seconds(10));
     serving_.join();
     listener_->close();
-    for (const auto& [name, value] : savedEnvironment_) {
-        if (value) {
-            setenv(name.c_str(), value->c_str(), 1);
-        } else {
-            unsetenv(name.c_str());
-        }
-    }
 }
 
 ClientResponse InProcessBooth::command(const std::string& path, const std::string& body,

@@ -49,10 +49,7 @@ class InProcessBooth {
     void useHome();
     void start();
 
-    TempHome home_;
-    // The environment as it was before the home was applied, restored at the end so that the
-    // next test in this process does not inherit a removed TMPDIR.
-    std::vector<std::pair<std::string, std::optional<std::string>>> savedEnvironment_;
+    TempHome home_;  // first member: its environment outlives everything below
     SettableClock clock_;
     Booth booth_;
     http::Router router_;

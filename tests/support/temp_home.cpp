@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <cstdlib>
 #include <stdexcept>
 
 namespace y4::test {
@@ -19,6 +20,13 @@ TempHome::TempHome() {
 }
 
 TempHome::~TempHome() {
+    for (const auto& [name, value] : savedEnvironment_) {
+        if (value) {
+            setenv(name.c_str(), value->c_str(), 1);
+        } else {
+            unsetenv(name.c_str());
+        }
+    }
     std::error_code ignored;
     std::filesystem::remove_all(root_, ignored);
 }
@@ -35,10 +43,16 @@ std::vector<std::string> TempHome::environment() const {
     };
 }
 
-void TempHome::applyToThisProcess() const {
+void TempHome::applyToThisProcess() {
     for (const auto& entry : environment()) {
         auto equals = entry.find('=');
-        setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
+        std::string name = entry.substr(0, equals);
+        if (savedEnvironment_.size() < environment().size()) {
+            const char* old = std::getenv(name.c_str());
+            savedEnvironment_.emplace_back(name,
+                                           old ? std::optional<std::string>(old) : std::nullopt);
+        }
+        setenv(name.c_str(), entry.substr(equals + 1).c_str(), 1);
     }
 }
 

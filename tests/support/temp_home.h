@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,11 +24,13 @@ class TempHome {
 
     // "NAME=value" entries for a child process.
     std::vector<std::string> environment() const;
-    // Points this process's own environment at the home (for in-process tests).
-    void applyToThisProcess() const;
+    // Points this process's own environment at the home (for in-process tests); the
+    // destructor puts the earlier values back.
+    void applyToThisProcess();
 
   private:
     std::filesystem::path root_;
+    std::vector<std::pair<std::string, std::optional<std::string>>> savedEnvironment_;
 };
 
 }  // namespace y4::test
