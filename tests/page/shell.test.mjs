@@ -31,6 +31,14 @@ const standIns = {
     window.Y4Scenes = { beginPhoto() {}, endPhoto() {}, settings: () => JSON.parse(JSON.stringify(window.testLights)) };`,
 };
 
+async function until(condition, timeoutMs = 10000) {
+  const end = Date.now() + timeoutMs;
+  while (!condition()) {
+    if (Date.now() > end) throw new Error('condition not reached in time');
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+}
+
 let browser;
 const servers = [];
 
@@ -78,7 +86,10 @@ describe('readiness report', () => {
       const page = await openPage(browser);
       if (host) await withHost(page);
       await page.goto(`${server.url}${query}#token-1`);
-      await page.waitForTimeout(900);
+      // Wait for what should come, then a while longer for anything that should not.
+      if (posted?.length) await page.waitForFunction(() => window.posted.length > 0);
+      if (edge) await until(() => server.requests.some((r) => r.path === '/api/edge-ready'));
+      await page.waitForTimeout(700);
       assert.deepEqual(await page.evaluate(() => window.posted ?? null), posted);
       const confirmations = server.requests.filter((r) => r.path === '/api/edge-ready');
       assert.equal(confirmations.length, edge);
@@ -164,6 +175,7 @@ async function unlock(page) {
 }
 
 const ok = { status: 204 };
+
 
 describe('administrator lock', () => {
   const failures = [
@@ -354,7 +366,7 @@ describe('preferences', () => {
     assert.equal(await page.evaluate(() => window.Y4Preferences.save()), undefined);
     // Unlocking saves, but nothing changed yet.
     await unlock(page);
-    await page.waitForTimeout(100);
+    await page.evaluate(() => window.Y4Preferences.save());
     assert.equal(saves().length, 0);
 
     // Three quick changes in one step make one request with the last state.
@@ -366,9 +378,7 @@ describe('preferences', () => {
       window.testLights.idle.brightness = 30;
       window.Y4Preferences.save();
     });
-    await page.waitForFunction(() => true);
-    await page.waitForTimeout(100);
-    assert.equal(saves().length, 1);
+    await until(() => saves().length === 1);
     // More changes while that request is on its way wait for it and then travel together.
     await page.evaluate(() => {
       window.testLights.idle.brightness = 40;
@@ -379,8 +389,7 @@ describe('preferences', () => {
     await page.waitForTimeout(100);
     assert.equal(saves().length, 1, 'one request at a time');
     release();
-    await page.waitForFunction(() => true);
-    await page.waitForTimeout(200);
+    await until(() => saves().length === 2);
     const bodies = saves().map((c) => c.body);
     assert.equal(bodies.length, 2);
     const expected = { cameraLabel: 'Kamera 2', autoPrint: true, lights: { ...lights, idle: { ...lights.idle, brightness: 30 } } };
