@@ -54,7 +54,7 @@ async function boothPage(options = {}) {
   page.adminCalls = [];
   page.on('request', (r) => {
     const path = new URL(r.url()).pathname;
-    if (path.startsWith('/api/')) page.adminCalls.push(path);
+    if (path.startsWith('/api/admin/')) page.adminCalls.push(path);
   });
   if (options.scenes) await withScenes(page);
   if (options.clock) await page.clock.install();

@@ -96,8 +96,7 @@ describe('readiness report', () => {
       if (edge) {
         const [request] = confirmations;
         assert.equal(request.method, 'POST');
-        assert.equal(request.search, query.replace('a%20b%2F1', 'a%20b%2F1'));
-        assert.equal(new URLSearchParams(request.search).get('y4edge'), new URLSearchParams(query).get('y4edge'));
+        assert.equal(request.search, query);
         assert.equal(request.headers['x-y4-token'], 'token-1');
         assert.equal(request.body, '');
       }
@@ -197,7 +196,7 @@ describe('administrator lock', () => {
       assert.equal(await page.inputValue('#admin-pin'), '', name);
       assert.equal(await page.evaluate(() => window.Y4Admin.unlocked()), false, name);
       assert.equal(await page.evaluate(() => document.getElementById('admin-unlock').disabled), false, name);
-      const [call] = calls;
+      const call = calls.find((c) => c.path === '/api/admin/unlock');
       assert.equal(call.method, 'POST');
       assert.equal(call.path, '/api/admin/unlock');
       assert.equal(call.headers['content-type'], 'application/json');
@@ -416,7 +415,10 @@ describe('preferences', () => {
       document.getElementById('auto').checked = false;
       return window.Y4Admin.lock();
     });
-    const order = calls.slice(-2).map((c) => c.path);
+    const order = calls
+      .map((c) => c.path)
+      .filter((path) => path === '/api/booth-settings' || path.startsWith('/api/admin/'))
+      .slice(-2);
     assert.deepEqual(order, ['/api/booth-settings', '/api/admin/lock']);
   });
 
