@@ -2,6 +2,8 @@
 #include "admin/booth_preferences.h"
 #include "gallery/photo_intake.h"
 #include "platform/folders.h"
+#include "printing/print_jobs.h"
+#include "printing/selection_routes.h"
 #include "server/request_guard.h"
 #include "server/serve_booth.h"
 #include "server/web_assets.h"
@@ -14,6 +16,10 @@ void registerRoutes(http::Router& router, Booth& booth) {
     registerAdminRoutes(router, booth.admin, booth.token);
     registerBoothPreferences(router, booth.admin, booth.token);
     registerSheetSaving(router, booth.token, picturesDir);
+    booth.printedJobs.clock = booth.clock;
+    loadPrinterSelection(booth.printers, printerFileLocation());
+    registerPrinterSelection(router, booth.printers, booth.admin, booth.token);
+    registerPrintJobs(router, booth.printers, booth.printedJobs, booth.token);
 }
 
 http::Handler boothHandler(http::Router& router, Booth& booth) {

@@ -7,6 +7,8 @@
 #include "http/server.h"
 #include "platform/clock.h"
 #include "platform/error.h"
+#include "printing/printed_jobs.h"
+#include "printing/printer_selection.h"
 #include "server/quit_signal.h"
 
 namespace y4 {
@@ -24,6 +26,10 @@ struct Booth {
     const Clock* clock = &systemClock();
     // The administrator session: routes for operators ask `admin.allowed(request)`.
     adminAccess admin;
+    // The chosen printer queue and the queues listed in this run; loaded from printer.json.
+    printerSelection printers;
+    // Print jobs accepted in the last 24 hours; `registerRoutes` hands it the clock.
+    PrintedJobs printedJobs;
 };
 
 // Registers every route of the service on `router`.

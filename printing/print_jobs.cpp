@@ -1,0 +1,71 @@
+#include "printing/print_jobs.h"
+
+#include "gallery/photo_intake.h"
+#include "http/answers.h"
+#include "platform/folders.h"
+#include "printing/temp_photo.h"
+#include "server/request_guard.h"
+
+namespace y4 {
+
+namespace {
+
+constexpr std::string_view printRefused = "Otillåten utskriftsbegäran.";
+constexpr std::string_view choosePrinterFirst = "Välj en skrivare.";
+constexpr std::string_view tempNotCreated = "Kunde inte skapa temporär bild.";
+constexpr std::string_view pictureNotSaved = "Kunde inte spara bilden.";
+constexpr std::string_view alreadySent =
+    "Bilden har redan skickats. Kontrollera Windows utskriftskö.";
+constexpr std::string_view notConfirmed =
+    "Kunde inte bekräfta utskriften. Kontrollera RX1-kön i Windows.";
+
+// A job identifier as the page draws it: 36 lower-case hexadecimal digits and hyphens.
+bool validJob(std::string_view job) {
+    return job.size() == 36 && job.find_first_not_of("0123456789abcdef-") == std::string_view::npos;
+}
+
+}  // namespace
+
+http::Response printPhoto(http::Request& request, std::string_view boothToken,
+                          printerSelection& printers, PrintedJobs& printed) {
+    if (!validCommand(request, boothToken)) {
+        return http::textError(403, printRefused);
+    }
+    std::string job(request.header("X-Y4-Job").value_or(""));
+    std::string queue = request.queryValue("queue").value_or("");
+    if (!validJob(job) || queue.empty() || queue.size() > queueNameLimit ||
+        !printers.permits(queue)) {
+        return http::textError(400, choosePrinterFirst);
+    }
+    auto picture = readPhoto(request);
+    if (!picture) {
+        return std::move(picture.error());
+    }
+    auto photo = TempPhoto::create(tempDir());
+    if (!photo) {
+        return http::textError(500, tempNotCreated);
+    }
+    // From here on the file is removed when `photo` goes, whatever the answer.
+    if (!photo->write(*picture)) {
+        return http::textError(500, pictureNotSaved);
+    }
+    if (!printed.enter(job)) {
+        return http::textError(409, alreadySent);
+    }
+    ShellOutcome outcome = shell(printers.script, "print", queue, photo->path().string());
+    if (!outcome.status) {
+        return http::textError(502, notConfirmed);
+    }
+    return http::noContent();
+}
+
+void registerPrintJobs(http::Router& router, printerSelection& printers, PrintedJobs& printed,
+                       std::string boothToken) {
+    auto print = [&printers, &printed, boothToken = std::move(boothToken)](http::Request& request) {
+        return printPhoto(request, boothToken, printers, printed);
+    };
+    router.handle("/api/print", print);
+    router.handle("/api/test-print", print);
+}
+
+}  // namespace y4

@@ -1,0 +1,131 @@
+#include "printing/printer_selection.h"
+
+#include <algorithm>
+#include <boost/json.hpp>
+
+#include "admin/settings_file.h"
+#include "http/answers.h"
+#include "platform/folders.h"
+
+namespace y4 {
+
+namespace {
+
+constexpr std::string_view listFailed = "Windows kunde inte läsa skrivarköerna.";
+constexpr std::string_view unexpectedList = "Oväntat svar från Windows.";
+
+std::string_view trimmed(std::string_view text) {
+    constexpr std::string_view space = " \t\r\n\v\f";
+    std::size_t first = text.find_first_not_of(space);
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(space) - first + 1);
+}
+
+// The file's content: the name as one JSON text, with <, > and & escaped, and a line break.
+std::string fileContent(std::string_view queue) {
+    return http::escapeHtmlInJson(boost::json::serialize(boost::json::string(queue))) + "\n";
+}
+
+}  // namespace
+
+Result<std::vector<std::string>> parseQueueList(std::string_view output) {
+    boost::system::error_code ec;
+    boost::json::value value = boost::json::parse(trimmed(output), ec);
+    if (ec) {
+        return fail(std::string(unexpectedList));
+    }
+    std::vector<std::string> names;
+    if (value.is_null()) {
+        return names;
+    }
+    if (!value.is_array()) {
+        return fail(std::string(unexpectedList));
+    }
+    for (const auto& element : value.get_array()) {
+        if (!element.is_string()) {
+            return fail(std::string(unexpectedList));
+        }
+        names.emplace_back(element.get_string());
+    }
+    return names;
+}
+
+Result<std::vector<std::string>> printerSelection::queues() {
+    // The script runs without the lock: listings may overlap, the last to finish wins.
+    ShellOutcome listed = shell(script, "list", "", "");
+    if (!listed.status) {
+        return fail(std::string(listFailed));
+    }
+    auto names = parseQueueList(listed.output);
+    if (!names) {
+        return names;
+    }
+    std::sort(names->begin(), names->end());
+
+    std::lock_guard lock(mu);
+    available = *names;
+    if (available.empty()) {
+        return available;
+    }
+    if (selected.empty()) {
+        selected = available.front();  // in memory only; the file keeps what was saved
+    }
+    auto chosen = std::find(available.begin(), available.end(), selected);
+    if (chosen != available.end()) {
+        std::iter_swap(available.begin(), chosen);
+    }
+    return available;
+}
+
+bool printerSelection::permits(std::string_view queue) const {
+    std::lock_guard lock(mu);
+    return queue == selected &&
+           std::find(available.begin(), available.end(), queue) != available.end();
+}
+
+Result<> printerSelection::save(std::string_view queue) {
+    // Held while the file is written, so that a choice and a listing never interleave.
+    std::lock_guard lock(mu);
+    if (queue.empty() || std::find(available.begin(), available.end(), queue) == available.end()) {
+        return fail("the queue was not in the latest listing");
+    }
+    if (path.empty()) {
+        return fail("no place to keep the choice");
+    }
+    if (auto made = createPrivateDirs(path.parent_path()); !made) {
+        return made;
+    }
+    if (auto written = replaceSettingsFile(path, "printer-", fileContent(queue)); !written) {
+        return written;
+    }
+    selected = queue;
+    return {};
+}
+
+std::filesystem::path printerFileLocation() {
+    auto config = userConfigDir();
+    if (!config) {
+        return {};
+    }
+    return *config / "Y4 Ruzuvar" / "printer.json";
+}
+
+void loadPrinterSelection(printerSelection& selection, std::filesystem::path location) {
+    std::string saved;
+    if (!location.empty()) {
+        if (auto text = readSettingsFile(location)) {
+            boost::system::error_code ec;
+            boost::json::value value = boost::json::parse(*text, ec);
+            if (!ec && value.is_string()) {
+                saved = value.get_string();
+            }
+        }
+    }
+    std::lock_guard lock(selection.mu);
+    selection.path = std::move(location);
+    selection.selected = std::move(saved);
+}
+
+}  // namespace y4

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/error.h"
+#include "printing/print_script.h"
+
+namespace y4 {
+
+// The longest queue name the service takes from a request.
+inline constexpr std::size_t queueNameLimit = 256;
+
+// The printer queue the operator chose, and the queues seen in the latest listing of this
+// run. A queue can be printed on only once a listing has shown it. Every field below `mu` is
+// read and written only while `mu` is held.
+struct printerSelection {
+    mutable std::mutex mu;
+    // Where the choice is kept (printer.json); empty when there is no place to keep it.
+    std::filesystem::path path;
+    std::string selected;
+    std::vector<std::string> available;
+
+    // Set up before serving starts: the script that lists the queues.
+    PrintScript script = carriedPrintScript();
+
+    // Lists the usable queues in byte order, the chosen one moved to the front. Fails with
+    // the text to show when the list script fails or answers something unexpected.
+    Result<std::vector<std::string>> queues();
+    // True when `queue` is the chosen queue and the latest listing showed it.
+    bool permits(std::string_view queue) const;
+    // Makes `queue` the choice and writes it to the file; fails when the latest listing did
+    // not show it or the file cannot be written (the old choice stays then).
+    Result<> save(std::string_view queue);
+};
+
+// The file "printer.json" in the configuration folder; empty when the system names none.
+std::filesystem::path printerFileLocation();
+
+// Takes the file location and loads the saved choice: a file that cannot be read or does
+// not hold one JSON text leaves no choice.
+void loadPrinterSelection(printerSelection& selection, std::filesystem::path location);
+
+// The queue names in the list script's output: one JSON array of texts (null: none).
+Result<std::vector<std::string>> parseQueueList(std::string_view output);
+
+}  // namespace y4

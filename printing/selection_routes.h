@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "admin/admin.h"
+#include "http/request.h"
+#include "http/response.h"
+#include "http/router.h"
+#include "printing/printer_selection.h"
+
+namespace y4 {
+
+// GET /api/printers: the usable queues; guests see only the chosen one, the administrator
+// all of them (and a request to choose when the saved choice is not among them).
+http::Response listPrinters(http::Request& request, printerSelection& printers,
+                            const adminAccess& admin);
+
+// POST /api/printer-selection with {"queue": name}, behind the administrator filter.
+http::Response choosePrinter(http::Request& request, std::string_view boothToken,
+                             printerSelection& printers);
+
+// Registers /api/printers and /api/printer-selection.
+void registerPrinterSelection(http::Router& router, printerSelection& printers,
+                              const adminAccess& admin, std::string boothToken);
+
+}  // namespace y4

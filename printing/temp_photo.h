@@ -1,0 +1,35 @@
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "platform/error.h"
+
+namespace y4 {
+
+// A posted picture on disk for the print script: an owner-only file named "y4-", random
+// digits and ".jpg" in a temporary folder. The file goes when the object goes.
+class TempPhoto {
+  public:
+    // Creates a new, empty file in `folder` under a name nobody else holds.
+    static Result<TempPhoto> create(const std::filesystem::path& folder);
+
+    TempPhoto(TempPhoto&& other) noexcept;
+    TempPhoto& operator=(TempPhoto&&) = delete;
+    TempPhoto(const TempPhoto&) = delete;
+    TempPhoto& operator=(const TempPhoto&) = delete;
+    ~TempPhoto();
+
+    // Writes all of `bytes` and closes the file.
+    Result<> write(std::string_view bytes);
+
+    const std::filesystem::path& path() const { return path_; }
+
+  private:
+    TempPhoto(std::filesystem::path path, int handle) : path_(std::move(path)), handle_(handle) {}
+
+    std::filesystem::path path_;
+    int handle_ = -1;
+};
+
+}  // namespace y4
