@@ -37,7 +37,6 @@ Colour landscapeBands(int x, int y) {
 class PrintScriptTest : public ::testing::Test {
   protected:
     PrintScriptTest() { home.applyToThisProcess(); }
-    ~PrintScriptTest() override { setenv("TMPDIR", "/tmp", 1); }
 
     std::string writePhoto(const std::string& jpeg) {
         std::filesystem::path path = home.tempDir() / "y4-1234.jpg";
