@@ -126,8 +126,21 @@ export async function seriousViolations(page) {
 }
 
 // The real booth executable, headless, with a home of its own. `address` is the page address
-// it printed ("http://127.0.0.1:41876/#" + token).
-export async function startBooth() {
+// it printed ("http://127.0.0.1:41876/#" + token). The port is fixed, and booths of other
+// test runs on the same machine may hold it for a while: a start that fails is tried again.
+export async function startBooth({ patienceMs = 90000 } = {}) {
+  const end = Date.now() + patienceMs;
+  for (;;) {
+    try {
+      return await startBoothOnce();
+    } catch (error) {
+      if (Date.now() > end) throw error;
+      await new Promise((resolve) => setTimeout(resolve, 1000));
+    }
+  }
+}
+
+async function startBoothOnce() {
   const executable = process.env.Y4_BOOTH_EXECUTABLE;
   if (!executable) throw new Error('Y4_BOOTH_EXECUTABLE names the booth executable');
   const home = mkdtempSync(join(tmpdir(), 'y4-page-'));
@@ -163,6 +176,10 @@ export async function startBooth() {
       clearTimeout(timer);
       reject(new Error(`booth exited with ${code}: ${stderr}`));
     });
+  }).catch((error) => {
+    if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
+    rmSync(home, { recursive: true, force: true });
+    throw error;
   });
   return {
     address,
