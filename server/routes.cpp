@@ -20,6 +20,9 @@ void registerRoutes(http::Router& router, Booth& booth) {
     loadPrinterSelection(booth.printers, printerFileLocation());
     registerPrinterSelection(router, booth.printers, booth.admin, booth.token);
     registerPrintJobs(router, booth.printers, booth.printedJobs, booth.token);
+    booth.gallery.admin = &booth.admin;
+    booth.gallery.token = booth.token;
+    booth.gallery.registerRoutes(router);
 }
 
 http::Handler boothHandler(http::Router& router, Booth& booth) {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "admin/admin.h"
+#include "gallery/gallery.h"
 #include "http/router.h"
 #include "http/server.h"
 #include "platform/clock.h"
@@ -30,6 +31,8 @@ struct Booth {
     printerSelection printers;
     // Print jobs accepted in the last 24 hours; `registerRoutes` hands it the clock.
     PrintedJobs printedJobs;
+    // The photo gallery; `registerRoutes` gives it the token and the administrator session.
+    photoGallery gallery;
 };
 
 // Registers every route of the service on `router`.

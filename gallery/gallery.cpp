@@ -1,0 +1,166 @@
+#include "gallery/gallery.h"
+
+#include <algorithm>
+
+#include "gallery/jpeg_header.h"
+#include "http/answers.h"
+
+namespace y4 {
+
+namespace {
+
+bool digits(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+int number(std::string_view text) {
+    int value = 0;
+    for (char c : text) {
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+}  // namespace
+
+bool isPartName(std::string_view name) {
+    return std::find(partNames.begin(), partNames.end(), name) != partNames.end();
+}
+
+bool isSeriesId(std::string_view name) {
+    if (name.size() != 36) {
+        return false;
+    }
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        char c = name[i];
+        bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+        bool ok = hyphen ? c == '-' : (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+        if (!ok) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<LocalDateTime> singleSheetTime(std::string_view name) {
+    // Y4-YYYYMMDD-HHMMSS-N.jpg, N of 1 to 20 digits
+    constexpr std::size_t fixed = 3 + 8 + 1 + 6 + 1;
+    if (name.size() < fixed + 1 + 4 || name.size() > fixed + 20 + 4 || !name.starts_with("Y4-") ||
+        !name.ends_with(".jpg") || name[11] != '-' || name[18] != '-') {
+        return std::nullopt;
+    }
+    std::string_view date = name.substr(3, 8);
+    std::string_view time = name.substr(12, 6);
+    std::string_view serial = name.substr(fixed, name.size() - fixed - 4);
+    if (!digits(date) || !digits(time) || !digits(serial)) {
+        return std::nullopt;
+    }
+    return LocalDateTime{number(date.substr(0, 4)), number(date.substr(4, 2)),
+                         number(date.substr(6, 2)), number(time.substr(0, 2)),
+                         number(time.substr(2, 2)), number(time.substr(4, 2))};
+}
+
+http::Response galleryLocked() {
+    return http::textError(401, "Öppna galleriet med administratörskoden.");
+}
+
+http::Response galleryJSON(std::string_view compactJson) {
+    return http::jsonAnswer(compactJson);
+}
+
+FileResult<ConfinedDir> photoGallery::open(bool create) const {
+    return openGalleryFolder(pictures, create);
+}
+
+bool photoGallery::allowed(http::Request& request) const {
+    if (admin == nullptr || !admin->allowed(request)) {
+        return false;
+    }
+    if (request.header("Sec-Fetch-Site") == std::optional<std::string_view>("cross-site")) {
+        return false;
+    }
+    auto& headers = request.defaultResponseHeaders();
+    headers.set("Cache-Control", "no-store");
+    headers.set("Cross-Origin-Resource-Policy", "same-origin");
+    return true;
+}
+
+bool galleryValidJPEG(const File& file, bool thumb) {
+    auto size = jpegHeaderSize(file);
+    if (!size || size->width < 1 || size->height < 1 ||
+        static_cast<std::uint64_t>(size->width) * static_cast<std::uint64_t>(size->height) >
+            12'500'000) {
+        return false;
+    }
+    if (thumb && (size->width > thumbSideLimit || size->height > thumbSideLimit)) {
+        return false;
+    }
+    auto info = file.info();
+    if (!info || info->size < 2) {
+        return false;
+    }
+    char end[2];
+    return file.readExactAt(info->size - 2, end) && end[0] == '\xFF' && end[1] == '\xD9';
+}
+
+FileResult<File> galleryRegular(const ConfinedDir& folder, std::string_view name) {
+    auto info = folder.lookup(name);
+    if (!info) {
+        return std::unexpected(info.error());
+    }
+    auto notFound = [&] {
+        return fileFailure(FileErrorKind::notFound, std::string(name) + ": no stored image");
+    };
+    if (info->kind != EntryKind::regular || info->size > storedImageLimit) {
+        return notFound();
+    }
+    auto file = folder.openForReading(name);
+    if (!file) {
+        return std::unexpected(file.error());
+    }
+    // What was opened is checked again: the name may have changed hands since the lookup.
+    auto opened = file->info();
+    if (!opened || opened->kind != EntryKind::regular || opened->size > storedImageLimit) {
+        return notFound();
+    }
+    return file;
+}
+
+FileResult<File> photoGallery::openImage(std::string_view id, std::string_view part) const {
+    auto notFound = [] { return fileFailure(FileErrorKind::notFound, "no such image"); };
+    if (!isPartName(part)) {
+        return notFound();
+    }
+    auto gallery = open(false);
+    if (!gallery) {
+        return std::unexpected(gallery.error());
+    }
+    if (singleSheetTime(id) && (part == "sheet" || part == "thumb")) {
+        return galleryRegular(*gallery, id);
+    }
+    if (!isSeriesId(id)) {
+        return notFound();
+    }
+    auto series = gallerySubdir(*gallery, seriesFolderName, false);
+    if (!series) {
+        return std::unexpected(series.error());
+    }
+    auto folder = gallerySubdir(*series, id, false);
+    if (!folder) {
+        return std::unexpected(folder.error());
+    }
+    return galleryRegular(*folder, std::string(part) + ".jpg");
+}
+
+void photoGallery::registerRoutes(http::Router& router) {
+    router.handle("POST /api/gallery/series",
+                  [this](http::Request& request) { return capture(request); });
+    router.handle("GET /api/gallery/series",
+                  [this](http::Request& request) { return list(request); });
+    router.handle("GET /api/gallery/image",
+                  [this](http::Request& request) { return image(request); });
+    router.handle("POST /api/gallery/export",
+                  [this](http::Request& request) { return exportImage(request); });
+}
+
+}  // namespace y4

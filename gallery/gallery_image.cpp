@@ -1,0 +1,169 @@
+// Reading routes of single images: delivery (with thumbnails made on request for single
+// sheets) and export into the export folder.
+#include <boost/json/object.hpp>
+#include <boost/json/serialize.hpp>
+#include <chrono>
+
+#include "gallery/gallery.h"
+#include "gallery/thumbnail.h"
+#include "http/answers.h"
+#include "http/static_content.h"
+#include "server/request_guard.h"
+
+namespace y4 {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A stored image as the server streams it.
+class StoredImage final : public http::BodyFile {
+  public:
+    explicit StoredImage(File file) : file_(std::move(file)) {}
+    std::int64_t readAt(std::uint64_t offset, char* into, std::size_t size) override {
+        auto got = file_.readAt(offset, {into, size});
+        return got ? static_cast<std::int64_t>(*got) : -1;
+    }
+
+  private:
+    File file_;
+};
+
+// Holds one of the gallery's thumbnail permits for as long as it lives.
+class ThumbnailPermit {
+  public:
+    explicit ThumbnailPermit(std::counting_semaphore<2>& permits) : permits_(permits) {}
+    ~ThumbnailPermit() {
+        if (held_) {
+            permits_.release();
+        }
+    }
+    ThumbnailPermit(const ThumbnailPermit&) = delete;
+    ThumbnailPermit& operator=(const ThumbnailPermit&) = delete;
+
+    // Waits for a permit; false when the client went away first.
+    bool acquire(http::Request& request) {
+        while (!permits_.try_acquire_for(50ms)) {
+            if (request.clientGone()) {
+                return false;
+            }
+        }
+        held_ = true;
+        return true;
+    }
+
+  private:
+    std::counting_semaphore<2>& permits_;
+    bool held_ = false;
+};
+
+http::Response thumbnailAnswer(File& file) {
+    if (!galleryValidJPEG(file, false)) {
+        return http::textError(422, "Ogiltig bild.");
+    }
+    auto info = file.info();
+    std::string jpeg(info ? info->size : 0, '\0');
+    if (!info || !file.readExactAt(0, jpeg)) {
+        return http::textError(500, "Kunde inte läsa bilden.");
+    }
+    auto decoded = decodeJpegImage(jpeg);
+    if (!decoded) {
+        return http::textError(422, "Kunde inte läsa bilden.");
+    }
+    jpeg = {};
+    auto encoded = encodeJpegImage(nearestThumbnail(*decoded), thumbnailQuality);
+    if (!encoded) {
+        return http::textError(500, "Kunde inte läsa bilden.");
+    }
+    http::Response response;
+    response.headers.set("Content-Type", "image/jpeg");
+    response.write(*encoded);
+    return response;
+}
+
+}  // namespace
+
+http::Response photoGallery::image(http::Request& request) {
+    if (!allowed(request)) {
+        return galleryLocked();
+    }
+    const std::string id = request.queryValue("id").value_or("");
+    const std::string part = request.queryValue("part").value_or("");
+    auto file = openImage(id, part);
+    if (!file) {
+        return http::notFound();
+    }
+    http::Response response;
+    if (part == "thumb" && singleSheetTime(id)) {
+        ThumbnailPermit permit(thumbs);
+        if (!permit.acquire(request)) {
+            return http::textError(503, "");  // nobody is left to read it
+        }
+        response = thumbnailAnswer(*file);
+    } else {
+        auto info = file->info();
+        if (!info) {
+            return http::notFound();
+        }
+        http::Content content{std::make_shared<StoredImage>(std::move(*file)), info->size,
+                              info->modified};
+        response = http::serveContent(request, "image/jpeg", content);
+    }
+    response.headers.set("X-Content-Type-Options", "nosniff");
+    return response;
+}
+
+http::Response photoGallery::exportImage(http::Request& request) {
+    if (!allowed(request)) {
+        return galleryLocked();
+    }
+    if (!validCommand(request, token)) {
+        return http::textError(403, "Otillåten begäran.");
+    }
+    const std::string id = request.queryValue("id").value_or("");
+    const std::string part = request.queryValue("part").value_or("");
+    if (part == "thumb") {
+        return http::textError(400, "Välj en bild eller bildkartan.");
+    }
+    auto source = openImage(id, part);
+    if (!source) {
+        return http::notFound();
+    }
+    auto gallery = open(false);
+    if (!gallery) {
+        return http::textError(500, "Kunde inte öppna bildmappen.");
+    }
+    auto exports = gallerySubdir(*gallery, exportFolderName, true);
+    if (!exports) {
+        return http::textError(500, "Kunde inte skapa exportmappen.");
+    }
+    auto random = randomNamePart();
+    const std::string name = "Y4-" + part + "-" + random.value_or("") + ".jpg";
+    auto target = random ? exports->createExclusive(name) : fileFailure(FileErrorKind::other, "");
+    if (!target) {
+        return http::textError(500, "Kunde inte skapa bildfilen.");
+    }
+    bool copied = true;
+    char chunk[64 * 1024];
+    for (std::uint64_t offset = 0;;) {
+        auto got = source->readAt(offset, chunk);
+        if (!got || (*got > 0 && !target->writeAll({chunk, *got}))) {
+            copied = false;
+            break;
+        }
+        if (*got == 0) {
+            break;
+        }
+        offset += *got;
+    }
+    auto closed = target->close();
+    if (!copied || !closed) {
+        (void)exports->removeFile(name);
+        return http::textError(500, "Kunde inte spara bilden.");
+    }
+    boost::json::object answer;
+    answer["name"] = name;
+    return galleryJSON(boost::json::serialize(answer));
+}
+
+}  // namespace y4

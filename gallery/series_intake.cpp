@@ -1,0 +1,142 @@
+// Intake of a series: each image is copied from the multipart body straight into its file
+// in a receiving folder of its own, checked there, and the complete folder is moved into
+// place by one rename.
+#include <array>
+#include <set>
+
+#include "gallery/gallery.h"
+#include "http/answers.h"
+#include "http/multipart.h"
+#include "server/request_guard.h"
+
+namespace y4 {
+
+namespace {
+
+// Removes the receiving folder when the request ends, whichever way it ends.
+class ReceivingFolder {
+  public:
+    ReceivingFolder(const ConfinedDir& parent, std::string name)
+        : parent_(parent), name_(std::move(name)) {}
+    ~ReceivingFolder() {
+        if (!moved_) {
+            (void)parent_.removeTree(name_);
+        }
+    }
+    ReceivingFolder(const ReceivingFolder&) = delete;
+    ReceivingFolder& operator=(const ReceivingFolder&) = delete;
+
+    const std::string& name() const { return name_; }
+    void markMoved() { moved_ = true; }
+
+  private:
+    const ConfinedDir& parent_;
+    std::string name_;
+    bool moved_ = false;
+};
+
+enum class CopyOutcome { copied, tooLong, failed };
+
+// Copies the current part into `file`, at most `limit` + 1 bytes.
+CopyOutcome copyPart(http::MultipartReader& body, File& file, std::size_t limit) {
+    std::array<char, 64 * 1024> chunk;
+    std::size_t copied = 0;
+    while (copied <= limit) {
+        std::size_t want = std::min(chunk.size(), limit + 1 - copied);
+        auto got = body.read(std::span(chunk).first(want));
+        if (!got) {
+            return CopyOutcome::failed;
+        }
+        if (*got == 0) {
+            return CopyOutcome::copied;
+        }
+        if (!file.writeAll({chunk.data(), *got})) {
+            return CopyOutcome::failed;
+        }
+        copied += *got;
+    }
+    return CopyOutcome::tooLong;
+}
+
+}  // namespace
+
+http::Response photoGallery::capture(http::Request& request) {
+    if (!validCommand(request, token)) {
+        return http::textError(403, "Otillåten begäran.");
+    }
+    const std::string id = request.queryValue("id").value_or("");
+    if (!isSeriesId(id)) {
+        return http::textError(400, "Ogiltig fotoserie.");
+    }
+    auto gallery = open(true);
+    if (!gallery) {
+        return http::textError(500, "Kunde inte öppna bildmappen.");
+    }
+    auto series = gallerySubdir(*gallery, seriesFolderName, true);
+    if (!series) {
+        return http::textError(500, "Kunde inte öppna seriemappen.");
+    }
+    if (auto stored = series->lookup(id); stored && stored->kind == EntryKind::directory) {
+        return http::noContent();  // already stored: the body is not read
+    }
+    auto random = randomNamePart();
+    if (!random || !series->makeDir(".ny-" + *random)) {
+        return http::textError(500, "Kunde inte skapa serien.");
+    }
+    ReceivingFolder receiving(*series, ".ny-" + *random);
+    auto folder = series->openDir(receiving.name());
+    if (!folder) {
+        return http::textError(500, "Kunde inte skapa serien.");
+    }
+
+    request.setBodyLimit(seriesBodyLimit);
+    auto body = http::MultipartReader::open(request);
+    if (!body) {
+        return http::textError(400, "JPEG-bilder saknas.");
+    }
+    std::set<std::string, std::less<>> received;
+    for (;;) {
+        auto part = body->nextPart();
+        if (!part) {
+            return http::textError(400, "Ofullständig bildserie.");
+        }
+        if (!*part) {
+            break;
+        }
+        const std::string& name = (*part)->formName;
+        if (!isPartName(name) || received.contains(name)) {
+            return http::textError(400, "Okänd eller upprepad bild.");
+        }
+        const bool thumb = name == "thumb";
+        const std::size_t limit = thumb ? thumbLimit : storedImageLimit;
+        auto file = folder->createExclusive(name + ".jpg");
+        if (!file) {
+            return http::textError(500, "Kunde inte skapa bildfilen.");
+        }
+        CopyOutcome copy = copyPart(*body, *file, limit);
+        bool valid = copy == CopyOutcome::copied && galleryValidJPEG(*file, thumb);
+        auto closed = file->close();
+        if (copy == CopyOutcome::failed || !closed) {
+            return http::textError(500, "Kunde inte spara bilden.");
+        }
+        if (!valid) {
+            return http::textError(400, "Ogiltig JPEG eller för stor bild.");
+        }
+        received.insert(name);
+    }
+    if (received.size() != partNames.size()) {
+        return http::textError(400, "Bildserien är ofullständig.");
+    }
+    if (!series->renameNoReplace(receiving.name(), id)) {
+        // An identical request may have finished first; its series stands.
+        auto stored = series->lookup(id);
+        if (stored && stored->kind == EntryKind::directory) {
+            return http::noContent();
+        }
+        return http::textError(500, "Kunde inte spara serien.");
+    }
+    receiving.markMoved();
+    return http::noContent();
+}
+
+}  // namespace y4
