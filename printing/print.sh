@@ -128,7 +128,8 @@ print_photo() {
     photo=${Y4_PHOTO-}
     case "$queue" in "" | *"
 "*) fail "RX1 queue unavailable" ;; esac
-    chosen=$(candidates | grep -ixF -m 1 -- "$queue") || fail "RX1 queue unavailable"
+    all=$(candidates) || exit 1
+    chosen=$(printf '%s\n' "$all" | grep -ixF -m 1 -- "$queue") || fail "RX1 queue unavailable"
     options=$(queue_options "$chosen") || fail "RX1 queue unavailable"
     case " $(other_options "$options") " in
     *" printer-state=5 "* | *" printer-is-accepting-jobs=false "*) fail "RX1 queue unavailable" ;;
@@ -145,7 +146,17 @@ print_photo() {
         -o orientation-requested="$orientation" "$photo" || fail "Printing failed"
 }
 
+# The whole list first: a failure while it is collected must fail the run, not cut it short.
+list_queues() {
+    names=$(candidates) || exit 1
+    if [ -z "$names" ]; then
+        printf '[]\n'
+    else
+        printf '%s\n' "$names" | json_list
+    fi
+}
+
 case "$(printf '%s' "${Y4_MODE-}" | tr '[:upper:]' '[:lower:]')" in
-list) candidates | json_list ;;
+list) list_queues ;;
 *) print_photo ;;
 esac

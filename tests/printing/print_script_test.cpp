@@ -2,6 +2,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 
@@ -151,6 +152,33 @@ TEST_F(PrintScriptTest, PrintsAPortraitPictureUprightCutEvenly) {
     }
     EXPECT_NEAR(redRows, 61, 2);
     EXPECT_NEAR(blueRows, 61, 2);
+}
+
+TEST_F(PrintScriptTest, OnAQueueThatPrintsLandscapePagesOnlyPortraitPicturesAreTurned) {
+    cups.addQueue("Wide-RX1", "Generic CUPS-PDF Printer");
+    cups.run({"lpadmin", "-p", "Wide-RX1", "-o", "orientation-requested-default=4"});
+    // Red first, blue second along the picture's long side.
+    auto halves = [](int width, int height) {
+        return test::jpegPicture(width, height, [width, height](int x, int y) {
+            bool first = width > height ? x < width / 2 : y < height / 2;
+            return first ? Colour::red : Colour::blue;
+        });
+    };
+    // The page is the 4 × 6 inch sheet turned counter-clockwise. A landscape picture sits on
+    // it as it is (its left at the sheet's bottom); a portrait one is turned clockwise on
+    // it, which brings it back upright on the sheet.
+    ASSERT_TRUE(shell(script, "print", "Wide-RX1", writePhoto(halves(1500, 1000))).status);
+    ASSERT_EQ(cups.waitForPrinted("Wide-RX1").size(), 1u);
+    ASSERT_TRUE(shell(script, "print", "Wide-RX1", writePhoto(halves(1000, 1500))).status);
+    auto files = cups.waitForPrinted("Wide-RX1");
+    ASSERT_EQ(files.size(), 2u);
+    std::sort(files.begin(), files.end());  // cups-pdf names them by job number
+    test::Raster landscape = test::renderPage(files[0], 20);
+    EXPECT_EQ(landscape.at(40, 5), Colour::blue);
+    EXPECT_EQ(landscape.at(40, 114), Colour::red);
+    test::Raster portrait = test::renderPage(files[1], 20);
+    EXPECT_EQ(portrait.at(40, 5), Colour::red);
+    EXPECT_EQ(portrait.at(40, 114), Colour::blue);
 }
 
 TEST_F(PrintScriptTest, RefusesQueuesItCannotUse) {
