@@ -136,5 +136,20 @@ TEST_F(PrintingRoutes, TestPrintsNeedTheAdministrator) {
     EXPECT_EQ(print("Photo-RX1", jobA, smallPicture()).status, 409);
 }
 
+TEST_F(PrintingRoutes, WithoutATemporaryFolderNothingIsPrintedAndTheJobStaysFree) {
+    cups.addQueue("Photo-RX1", "Generic CUPS-PDF Printer");
+    startBooth();
+    listing();
+    setenv("TMPDIR", (booth->home().root() / "missing").c_str(), 1);
+    ClientResponse failed = print("Photo-RX1", jobA, smallPicture());
+    EXPECT_EQ(failed.status, 500);
+    EXPECT_EQ(failed.body, "Kunde inte skapa temporär bild.\n");
+    EXPECT_TRUE(cups.printed("Photo-RX1").empty());
+
+    setenv("TMPDIR", booth->home().tempDir().c_str(), 1);
+    EXPECT_EQ(print("Photo-RX1", jobA, smallPicture()).status, 204);
+    EXPECT_TRUE(leftoverPictures().empty());
+}
+
 }  // namespace
 }  // namespace y4::test
