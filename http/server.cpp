@@ -129,7 +129,11 @@ bool statusHasBody(int status) {
 class Connection final : public RequestStream {
   public:
     Connection(std::shared_ptr<Server::State> state, int fd)
-        : state_(std::move(state)), socket_(fd), reader_(socket_) {}
+        : state_(std::move(state)), socket_(fd), reader_(socket_) {
+        // Beast reads as much as the buffer has room for, and an empty buffer never grows:
+        // without room made here, bodies would arrive 512 bytes per system call.
+        buffer_.reserve(64 * 1024);
+    }
 
     void run() {
         bool first = true;

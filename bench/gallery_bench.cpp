@@ -1,0 +1,73 @@
+// In-process costs of the gallery's heavier requests: a thumbnail made on request from a
+// 1200 × 1800 sheet, and one list page over a gallery of 10,000 series.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "bench/bench_jpegs.h"
+#include "gallery/gallery.h"
+#include "gallery/thumbnail.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void BM_ThumbnailOfSheet(benchmark::State& state) {
+    const std::string sheet = y4::bench::photoJpeg(1200, 1800, 95);
+    for (auto _ : state) {
+        auto decoded = y4::decodeJpegImage(sheet);
+        auto encoded = y4::encodeJpegImage(y4::nearestThumbnail(*decoded), y4::thumbnailQuality);
+        benchmark::DoNotOptimize(encoded->data());
+    }
+}
+BENCHMARK(BM_ThumbnailOfSheet)->Unit(benchmark::kMillisecond);
+
+// A gallery folder holding `count` series folders, removed at the end of the run.
+class BigGallery {
+  public:
+    explicit BigGallery(int count) {
+        std::string pattern = (fs::temp_directory_path() / "y4-bench-XXXXXX").string();
+        root_ = ::mkdtemp(pattern.data());
+        fs::path series = root_ / "Y4 Ruzodir" / "Serier";
+        fs::create_directories(series);
+        for (int i = 0; i < count; ++i) {
+            char id[37];
+            std::snprintf(id, sizeof id, "%08x-0000-4000-8000-%012d", i * 2654435761u, i);
+            fs::create_directory(series / id);
+        }
+    }
+    ~BigGallery() { fs::remove_all(root_); }
+    const fs::path& pictures() const { return root_; }
+
+  private:
+    fs::path root_;
+};
+
+void BM_ListPageOf10000Series(benchmark::State& state) {
+    BigGallery big(10'000);
+    y4::adminAccess admin;
+    admin.session = "bench";
+    admin.expires = admin.clock->now() + std::chrono::minutes(10);
+    y4::photoGallery gallery;
+    gallery.pictures = [&] { return y4::Result<fs::path>(big.pictures()); };
+    gallery.admin = &admin;
+    y4::http::Headers headers;
+    headers.add("Cookie", "Y4Admin=bench");
+    const std::string target = "/api/gallery/series?offset=" + std::to_string(state.range(0));
+    for (auto _ : state) {
+        y4::http::Request request("GET", target, headers, nullptr);
+        y4::http::Response page = gallery.list(request);
+        if (page.status != 200) {
+            state.SkipWithError("the list failed");
+            break;
+        }
+        benchmark::DoNotOptimize(page.body.data());
+    }
+}
+BENCHMARK(BM_ListPageOf10000Series)->Arg(0)->Arg(9984)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
