@@ -4,8 +4,8 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { after, afterEach, before, describe, test } from 'node:test';
-import { closePages, launchBrowser, openPage, startStaticServer } from './support.mjs';
+import { describe, test } from 'node:test';
+import { openPage, startStaticServer, useWebsite } from './support.mjs';
 
 const stylesheets = ['style.css', 'admin.css', 'runtime.css', 'studio.css', 'gallery.css'];
 const scripts = [
@@ -33,25 +33,12 @@ const ids = `splash studioTabs tab-test tab-gallery tab-settings runtimeLabel st
   level temperatureField tempOut temp colorFields colorPick hueOut hue saturationOut saturation
   send lightState`.split(/\s+/);
 
-let server;
-let browser;
-
-before(async () => {
-  server = await startStaticServer();
-  browser = await launchBrowser();
-});
-
-afterEach(closePages);
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const site = useWebsite();
 
 describe('document', () => {
   test('links the stylesheets and loads the scripts at the end of the body in order', async () => {
-    const page = await openPage(browser);
-    await page.goto(server.url);
+    const page = await openPage(site.browser);
+    await page.goto(site.server.url);
     const served = await page.evaluate(async () => {
       const html = await (await fetch('/')).text();
       const doc = new DOMParser().parseFromString(html, 'text/html');
@@ -93,8 +80,8 @@ describe('document', () => {
   });
 
   test('carries the texts, states and attributes the modules rely on', async () => {
-    const page = await openPage(browser);
-    await page.goto(server.url);
+    const page = await openPage(site.browser);
+    await page.goto(site.server.url);
     const facts = await page.evaluate(() => {
       const $ = (s) => document.querySelector(s);
       const text = (s) => $(s).textContent.replace(/\s+/g, ' ').trim();
@@ -147,13 +134,13 @@ describe('document', () => {
   });
 
   test('loads the fonts, pictures and licence texts', async () => {
-    const page = await openPage(browser);
+    const page = await openPage(site.browser);
     const failed = [];
     page.on('response', (r) => {
       const name = new URL(r.url()).pathname;
       if (r.status() >= 400 && !/\/(lights|demo|app|scenes|gallery)\.js$/.test(name)) failed.push(name);
     });
-    await page.goto(server.url);
+    await page.goto(site.server.url);
     const loaded = await page.evaluate(async () => {
       await document.fonts.ready;
       await Promise.all([...document.fonts].map((f) => f.load().catch(() => f)));
@@ -179,8 +166,8 @@ describe('document', () => {
   });
 
   test('the hidden attribute wins over every display rule', async () => {
-    const page = await openPage(browser);
-    await page.goto(server.url);
+    const page = await openPage(site.browser);
+    await page.goto(site.server.url);
     const displays = await page.evaluate(() => {
       const style = document.createElement('style');
       style.textContent = '#studioNotice { display: flex; } .test-footer { display: grid; }';
@@ -196,8 +183,8 @@ describe('document', () => {
   });
 
   test('shows the Windows download only on the website', async () => {
-    const page = await openPage(browser);
-    await page.goto(server.url);
+    const page = await openPage(site.browser);
+    await page.goto(site.server.url);
     const display = () => page.evaluate(() => getComputedStyle(document.querySelector('.windows-download')).display);
     assert.equal(await page.evaluate(() => document.documentElement.dataset.runtime), 'web');
     assert.notEqual(await display(), 'none');
@@ -206,8 +193,8 @@ describe('document', () => {
   });
 
   test('keeps the header a plum bar at the top in both views', async () => {
-    const page = await openPage(browser);
-    await page.goto(server.url);
+    const page = await openPage(site.browser);
+    await page.goto(site.server.url);
     const header = () =>
       page.evaluate(() => {
         const bar = document.querySelector('.topbar').getBoundingClientRect();
@@ -219,8 +206,8 @@ describe('document', () => {
   });
 
   test('prints only the browser print sheet on a 10 x 15 cm page', async () => {
-    const page = await openPage(browser);
-    await page.goto(server.url);
+    const page = await openPage(site.browser);
+    await page.goto(site.server.url);
     await page.evaluate(() => {
       const sheet = document.createElement('canvas');
       sheet.id = 'browserPrintSheet';
@@ -277,7 +264,7 @@ describe('runtime switch', () => {
     test(name, async () => {
       const local = await startStaticServer({ '/booth-config.js': `window.Y4Native=${value};` });
       try {
-        const page = await openPage(browser);
+        const page = await openPage(site.browser);
         await page.goto(`${local.url}?x=1#abc`);
         const seen = await page.evaluate(() => ({
           runtime: document.documentElement.dataset.runtime,
@@ -316,8 +303,8 @@ describe('light preview', () => {
   ];
 
   test('chooses the colour and label of each scene and reports it', async () => {
-    const page = await openPage(browser);
-    await page.goto(server.url);
+    const page = await openPage(site.browser);
+    await page.goto(site.server.url);
     assert.equal(await page.evaluate(() => window.Y4Runtime.scene()), undefined);
     for (const { scene, color, label } of cases) {
       const seen = await page.evaluate((s) => {

@@ -1,27 +1,14 @@
 // Studio navigation, the guest view and the administrator lock of the website version: the
 // page runs from a plain static server, with no booth service behind it.
 import assert from 'node:assert/strict';
-import { after, afterEach, before, describe, test } from 'node:test';
-import { closePages, launchBrowser, openPage, seriousViolations, startStaticServer } from './support.mjs';
+import { describe, test } from 'node:test';
+import { openPage, seriousViolations, useWebsite } from './support.mjs';
 
-let server;
-let browser;
-
-before(async () => {
-  server = await startStaticServer();
-  browser = await launchBrowser();
-});
-
-afterEach(closePages);
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const site = useWebsite();
 
 async function studio(options) {
-  const page = await openPage(browser, options);
-  await page.goto(server.url);
+  const page = await openPage(site.browser, options);
+  await page.goto(site.server.url);
   return page;
 }
 
@@ -150,7 +137,7 @@ describe('code dialog', () => {
 
   test('a wrong code is refused inside the browser and the right one unlocks', async () => {
     const page = await studio();
-    const before = server.requests.length;
+    const before = site.server.requests.length;
     await unlock(page, '1234');
     assert.equal(await page.textContent('#admin-error'), 'Fel kod. Försök igen.');
     assert.equal(await page.inputValue('#admin-pin'), '');
@@ -165,7 +152,7 @@ describe('code dialog', () => {
     assert.equal((await state(page)).unlocked, true);
     assert.equal((await state(page)).tab, 'settings');
     assert.equal(await page.evaluate(() => sessionStorage.getItem('y4-admin-open')), null);
-    const posted = server.requests.slice(before).filter((r) => r.method !== 'GET');
+    const posted = site.server.requests.slice(before).filter((r) => r.method !== 'GET');
     assert.deepEqual(posted, [], 'the website sends nothing');
   });
 
@@ -188,9 +175,9 @@ describe('code dialog', () => {
   });
 
   test('locks by itself ten minutes after unlocking, however it is used', async () => {
-    const page = await openPage(browser);
+    const page = await openPage(site.browser);
     await page.clock.install();
-    await page.goto(server.url);
+    await page.goto(site.server.url);
     await unlock(page);
     await page.clock.fastForward('05:00');
     await page.click('#tab-gallery');
@@ -265,9 +252,9 @@ describe('guest view', () => {
       },
     ];
     for (const { name, script, button } of cases) {
-      const page = await openPage(browser);
+      const page = await openPage(site.browser);
       await page.addInitScript(script);
-      await page.goto(server.url);
+      await page.goto(site.server.url);
       await page.click('#startGuest');
       await page.waitForFunction(() => !document.getElementById('guestDisplayMode').hidden);
       const seen = await page.evaluate(() => ({

@@ -8,6 +8,7 @@ import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { dirname, extname, join, normalize } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { after, afterEach, before } from 'node:test';
 import { chromium } from 'playwright-core';
 
 const require = createRequire(import.meta.url);
@@ -197,4 +198,20 @@ async function startBoothOnce() {
       rmSync(home, { recursive: true, force: true });
     },
   };
+}
+
+// Starts the website's static server and a browser before a file's tests and ends both after;
+// the returned object holds them as `server` and `browser`.
+export function useWebsite() {
+  const site = {};
+  before(async () => {
+    site.server = await startStaticServer();
+    site.browser = await launchBrowser();
+  });
+  afterEach(closePages);
+  after(async () => {
+    await site.browser?.close();
+    await site.server?.close();
+  });
+  return site;
 }
