@@ -1,0 +1,140 @@
+#include "lights/light_scan.h"
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <thread>
+
+namespace y4 {
+
+void bleScan::finish(Result<std::vector<lightInfo>> outcome) {
+    std::lock_guard lock(mutex_);
+    outcome_ = std::move(outcome);
+    done_ = true;
+    ended_.notify_all();
+}
+
+bool bleScan::waitDone(const Timebase& time, Clock::time_point deadline) {
+    std::unique_lock lock(mutex_);
+    return time.waitUntil(ended_, lock, deadline, [this] { return done_; });
+}
+
+bool bleScan::done() {
+    std::lock_guard lock(mutex_);
+    return done_;
+}
+
+namespace {
+
+std::string upperCase(std::string text) {
+    for (char& c : text) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return text;
+}
+
+std::string modelInName(const std::string& upperName) {
+    for (std::string_view model : {modelTL98C, modelTL21C}) {
+        if (upperName.find(model) != std::string::npos) {
+            return std::string(model);
+        }
+    }
+    return "";
+}
+
+// Stops the adapter's listening when the listening time is over or a stop is asked for.
+class ScanTimer {
+  public:
+    ScanTimer(ble::Central& central, ble::Adapter& adapter, const Timebase& time,
+              Clock::time_point deadline, std::stop_token stop)
+        : thread_([this, &central, &adapter, &time, deadline, stop] {
+              std::unique_lock lock(mutex_);
+              std::stop_callback onStop(stop, [this] {
+                  std::lock_guard stopLock(mutex_);
+                  signal_.notify_all();
+              });
+              time.waitUntil(signal_, lock, deadline,
+                             [&] { return cancelled_ || stop.stop_requested(); });
+              if (cancelled_) {
+                  return;
+              }
+              lock.unlock();
+              // The stop step prepares its own thread; without that it leaves the watcher
+              // running, and a stop asked of the adapter is the only thing left to try.
+              auto release = central.prepareThread();
+              adapter.stopScan();
+              if (release) {
+                  (*release)();
+              }
+          }) {}
+
+    ~ScanTimer() {
+        {
+            std::lock_guard lock(mutex_);
+            cancelled_ = true;
+            signal_.notify_all();
+        }
+        thread_.join();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable signal_;
+    bool cancelled_ = false;
+    std::thread thread_;
+};
+
+}  // namespace
+
+std::optional<lightInfo> acceptReport(const DeviceAddress& address,
+                                      const ble::Advertisement& advertisement) {
+    std::string name = advertisement.localName();
+    std::string upper = upperCase(name);
+    std::string model = modelInName(upper);
+    bool accepted = !model.empty() || upper.starts_with("NW-") || upper.starts_with("NWR-") ||
+                    upper.find("NEEWER") != std::string::npos ||
+                    advertisement.hasService(lightServiceUuid);
+    if (!accepted) {
+        return std::nullopt;
+    }
+    lightInfo light;
+    light.ID = formatLightId(address);
+    light.Name = name.empty() ? "NEEWER " + light.ID : name;
+    light.Model = model;
+    return light;
+}
+
+Result<std::vector<lightInfo>> scanLights(ble::Central& central, const Timebase& time,
+                                          std::chrono::milliseconds listenTime,
+                                          std::stop_token stop) {
+    auto release = central.prepareThread();
+    if (!release) {
+        return std::unexpected(release.error());
+    }
+    std::unique_ptr<ble::Adapter> adapter = central.newAdapter();
+    std::mutex tableMutex;
+    std::map<std::string, lightInfo> table;
+
+    Result<> scanned;
+    {
+        ScanTimer timer(central, *adapter, time, time.now() + listenTime, stop);
+        scanned = adapter->scan([&](const DeviceAddress& address, const ble::Advertisement& ad) {
+            if (auto light = acceptReport(address, ad)) {
+                std::lock_guard lock(tableMutex);
+                table[light->ID] = *light;
+            }
+        });
+    }
+    (*release)();
+    if (!scanned) {
+        return std::unexpected(scanned.error());
+    }
+    std::lock_guard lock(tableMutex);
+    std::vector<lightInfo> lights;
+    for (const auto& [id, light] : table) {
+        lights.push_back(light);
+    }
+    return lights;  // std::map keeps them sorted by ID
+}
+
+}  // namespace y4

@@ -1,0 +1,229 @@
+#include "lights/lights_api.h"
+
+#include <cstdlib>
+
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+
+#include "http/answers.h"
+#include "server/request_guard.h"
+
+namespace y4 {
+
+namespace {
+
+constexpr std::size_t bodyLimit = 2048;
+constexpr std::string_view actionPrefix = "/api/ble/";
+constexpr std::chrono::milliseconds sendRecount{20};
+// How often a waiting scan request looks whether its client is still there.
+constexpr std::chrono::milliseconds clientCheck{50};
+
+// Reads the body as one JSON object; null for a body that is no object.
+std::optional<boost::json::object> readObject(http::Request& request) {
+    auto body = request.readAll(bodyLimit);
+    if (!body) {
+        return std::nullopt;
+    }
+    boost::system::error_code error;
+    boost::json::value value = boost::json::parse(*body, error);
+    if (error || !value.is_object()) {
+        return std::nullopt;
+    }
+    return std::move(value.get_object());
+}
+
+// Missing members and null keep their zero value; other types fail.
+bool readText(const boost::json::object& object, std::string_view key, std::string& into) {
+    const auto* value = object.if_contains(key);
+    if (value == nullptr || value->is_null()) {
+        return true;
+    }
+    if (!value->is_string()) {
+        return false;
+    }
+    into = std::string(value->get_string());
+    return true;
+}
+
+// Whole numbers only: a fraction, an exponent or a number beyond 64 bits fails.
+bool readWhole(const boost::json::object& object, std::string_view key, std::int64_t& into) {
+    const auto* value = object.if_contains(key);
+    if (value == nullptr || value->is_null()) {
+        return true;
+    }
+    if (!value->is_int64()) {
+        return false;
+    }
+    into = value->get_int64();
+    return true;
+}
+
+std::optional<scene> decodeScene(const boost::json::object& object) {
+    scene light;
+    if (!readText(object, "mode", light.mode) ||
+        !readWhole(object, "brightness", light.brightness) ||
+        !readWhole(object, "kelvin", light.kelvin) || !readWhole(object, "hue", light.hue) ||
+        !readWhole(object, "saturation", light.saturation)) {
+        return std::nullopt;
+    }
+    return light;
+}
+
+struct LightChoice {
+    std::string id;
+    std::string model;
+};
+
+std::optional<LightChoice> decodeChoice(http::Request& request) {
+    auto object = readObject(request);
+    LightChoice choice;
+    if (!object || !readText(*object, "id", choice.id) ||
+        !readText(*object, "model", choice.model) || !validLightId(choice.id)) {
+        return std::nullopt;
+    }
+    return choice;
+}
+
+http::Response lightList(const std::vector<lightInfo>& lights) {
+    boost::json::object answer;
+    answer["devices"] = lightListJson(lights);
+    answer["supported"] = true;
+    return http::jsonAnswer(boost::json::serialize(answer));
+}
+
+http::Response listAction(lightsController& lights) {
+    return lightList(lights.devices());
+}
+
+http::Response scanAction(lightsController& lights, http::Request& request) {
+    auto run = lights.scan(false);
+    if (!run) {
+        return http::textError(503, "Sökningen misslyckades. Kontrollera Bluetooth i Windows.");
+    }
+    const Timebase& time = lights.time();
+    const auto deadline = time.now() + scanAnswerWait;
+    for (;;) {
+        if (request.clientGone()) {
+            return http::textError(499, "");
+        }
+        auto slice = std::min(deadline, time.now() + clientCheck);
+        if (run->waitDone(time, slice)) {
+            break;
+        }
+        if (time.now() >= deadline) {
+            return http::textError(504, "Bluetooth-sökningen tog för lång tid.");
+        }
+    }
+    const auto& outcome = run->outcome();
+    if (!outcome) {
+        return http::textError(503, "Sökningen misslyckades. Kontrollera Bluetooth i Windows.");
+    }
+    boost::json::object answer;
+    answer["devices"] = lightListJson(*outcome);
+    return http::jsonAnswer(boost::json::serialize(answer));
+}
+
+http::Response sendAction(lightsController& lights, http::Request& request) {
+    auto object = readObject(request);
+    std::optional<scene> light;
+    if (object) {
+        light = decodeScene(*object);
+    }
+    if (!light || !valid(*light)) {
+        return http::textError(400, "Ogiltig ljusscen.");
+    }
+    Publication publication = lights.publish(*light);
+    const Timebase& time = lights.time();
+    const auto deadline = time.now() + sendConfirmWait;
+    std::size_t sent = 0;
+    while (publication.connected > 0 && !request.clientGone()) {
+        SendProgress progress = lights.progress(publication);
+        sent = progress.confirmed;
+        if (sent >= publication.connected || progress.revision != publication.revision ||
+            time.now() >= deadline) {
+            break;
+        }
+        // Counted again as soon as a light confirms, and at the latest after the recount time.
+        lights.awaitProgress(progress.changes, std::min(deadline, time.now() + sendRecount));
+    }
+    boost::json::object answer;
+    answer["sent"] = sent;
+    answer["total"] = publication.workers.size();
+    return http::jsonAnswer(boost::json::serialize(answer));
+}
+
+http::Response addAction(lightsController& lights, http::Request& request) {
+    auto choice = decodeChoice(request);
+    if (!choice) {
+        return http::textError(400, "Välj en lampa från listan.");
+    }
+    auto added = lights.add(choice->id, choice->model);
+    if (added) {
+        return lightList(*added);
+    }
+    switch (added.error()) {
+        case AddRefusal::notScanned:
+            return http::textError(400, "Sök efter lampan igen.");
+        case AddRefusal::full:
+            return http::textError(409, "Sex lampor är redan sparade.");
+        case AddRefusal::unknownModel:
+            return http::textError(400, "Ogiltig modell.");
+        case AddRefusal::notSaved:
+            break;
+    }
+    return http::textError(500, "Kunde inte spara lampan.");
+}
+
+http::Response removeAction(lightsController& lights, http::Request& request) {
+    auto choice = decodeChoice(request);
+    if (!choice) {
+        return http::textError(400, "Välj en lampa från listan.");
+    }
+    auto left = lights.remove(choice->id);
+    if (!left) {
+        return http::textError(500, "Kunde inte uppdatera lampminnet.");
+    }
+    return lightList(*left);
+}
+
+}  // namespace
+
+void registerLights(http::Router& router, std::shared_ptr<lightsController> lights,
+                    std::string boothToken) {
+    router.handle(actionPrefix, [lights, token = std::move(boothToken)](http::Request& request) {
+        if (!validCommand(request, token)) {
+            return http::textError(403, "Otillåten begäran.");
+        }
+        request.setBodyLimit(bodyLimit);
+        std::string_view action = request.path();
+        action.remove_prefix(actionPrefix.size());
+        if (action == "list") {
+            return listAction(*lights);
+        }
+        if (action == "scan") {
+            return scanAction(*lights, request);
+        }
+        if (action == "send" || action == "manual") {
+            return sendAction(*lights, request);
+        }
+        if (action == "add") {
+            return addAction(*lights, request);
+        }
+        if (action == "remove") {
+            return removeAction(*lights, request);
+        }
+        return http::notFound();
+    });
+}
+
+std::shared_ptr<lightsController> registerLights(http::Router& router, std::string boothToken) {
+    const char* adapter = std::getenv("Y4_BLE_ADAPTER");
+    LightsSetup setup;
+    setup.central = ble::systemCentral(adapter == nullptr ? "" : adapter);
+    setup.path = lightsFilePath();
+    auto lights = lightsController::load(std::move(setup));
+    registerLights(router, lights, std::move(boothToken));
+    return lights;
+}
+
+}  // namespace y4

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "http/router.h"
+#include "lights/lights_controller.h"
+
+namespace y4 {
+
+// How long a send waits for the connected lights to confirm its scene.
+inline constexpr std::chrono::milliseconds sendConfirmWait{1400};
+// How long a scan request waits for the scan's end.
+inline constexpr std::chrono::seconds scanAnswerWait{12};
+
+// Registers the handler of every path under /api/ble/ for `lights`.
+void registerLights(http::Router& router, std::shared_ptr<lightsController> lights,
+                    std::string boothToken);
+
+// Builds the controller on the system's Bluetooth with the lights remembered in the user's
+// configuration folder, and registers its routes.
+std::shared_ptr<lightsController> registerLights(http::Router& router, std::string boothToken);
+
+}  // namespace y4

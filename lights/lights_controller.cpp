@@ -1,0 +1,396 @@
+#include "lights/lights_controller.h"
+
+#include <algorithm>
+
+#include "lights/light_frames.h"
+#include "lights/lights_file.h"
+#include "platform/folders.h"
+
+namespace y4 {
+
+// One remembered light and the task that keeps it connected. `info.Connected`, `ack`,
+// `wake`, `stopped` and `keepLink` are guarded by the controller's lock; `signal` waits on it.
+struct lightWorker {
+    lightInfo info;
+    std::uint64_t ack = 0;  // revision last written on the current link; 0: nothing yet
+    bool wake = false;      // a scene was published since the worker last looked
+    bool stopped = false;
+    bool keepLink = false;  // stopped by the service's end: leave the link as it is
+    std::condition_variable signal;
+    std::thread thread;
+};
+
+std::filesystem::path lightsFilePath() {
+    auto config = userConfigDir();
+    if (!config) {
+        return {};
+    }
+    return *config / "Y4 Ruzuvar" / "lights.json";
+}
+
+lightsController::lightsController(LightsSetup setup) : setup_(std::move(setup)) {}
+
+lightsController::~lightsController() {
+    shutdown();
+}
+
+std::shared_ptr<lightsController> lightsController::load(LightsSetup setup) {
+    auto controller = std::make_shared<lightsController>(std::move(setup));
+    if (controller->setup_.path.empty()) {
+        return controller;
+    }
+    std::vector<lightInfo> remembered = readLightsFile(controller->setup_.path);
+    std::lock_guard lock(controller->mu_);
+    for (const auto& light : remembered) {
+        if (controller->lights_.size() < maxLights && !controller->lights_.contains(light.ID) &&
+            validLightId(light.ID) && knownModel(light.Model)) {
+            controller->startLocked(light);
+        }
+    }
+    return controller;
+}
+
+std::vector<lightInfo> lightsController::devicesLocked() const {
+    std::vector<lightInfo> list;
+    for (const auto& [id, worker] : lights_) {
+        list.push_back(worker->info);
+    }
+    return list;  // the map keeps them sorted by ID
+}
+
+std::vector<lightInfo> lightsController::devices() {
+    std::lock_guard lock(mu_);
+    return devicesLocked();
+}
+
+void lightsController::startLocked(const lightInfo& light) {
+    auto worker = std::make_shared<lightWorker>();
+    worker->info = light;
+    worker->info.Connected = false;
+    lights_[light.ID] = worker;
+    worker->thread = std::thread([this, worker] { run(worker); });
+}
+
+Result<> lightsController::persistLocked(std::vector<lightInfo> lights) const {
+    if (setup_.path.empty()) {
+        return fail("Sökväg för lampminnet saknas.");
+    }
+    return writeLightsFile(setup_.path, std::move(lights));
+}
+
+std::expected<std::vector<lightInfo>, AddRefusal> lightsController::add(
+    std::string_view id, std::string_view requestedModel) {
+    std::vector<std::thread> finished;
+    std::unique_lock lock(mu_);
+    reapFinishedLocked(finished);
+    std::vector<lightInfo> current = devicesLocked();
+    if (!lights_.contains(std::string(id))) {
+        auto found = discovered_.find(std::string(id));
+        if (found == discovered_.end() || !scanTime_ ||
+            setup_.time->now() - *scanTime_ > scanMaxAge) {
+            return std::unexpected(AddRefusal::notScanned);
+        }
+        if (current.size() >= maxLights) {
+            return std::unexpected(AddRefusal::full);
+        }
+        lightInfo light = found->second;
+        if (light.Model.empty()) {
+            light.Model =
+                requestedModel.empty() ? std::string(modelTL98C) : std::string(requestedModel);
+        }
+        if (!knownModel(light.Model)) {
+            return std::unexpected(AddRefusal::unknownModel);
+        }
+        light.Connected = false;
+        current.push_back(light);
+        if (!persistLocked(current)) {
+            return std::unexpected(AddRefusal::notSaved);
+        }
+        startLocked(light);
+    }
+    auto list = devicesLocked();
+    lock.unlock();
+    for (auto& thread : finished) {
+        thread.join();
+    }
+    return list;
+}
+
+Result<std::vector<lightInfo>> lightsController::remove(std::string_view id) {
+    std::vector<std::thread> finished;
+    std::unique_lock lock(mu_);
+    reapFinishedLocked(finished);
+    auto found = lights_.find(std::string(id));
+    if (found != lights_.end()) {
+        std::vector<lightInfo> rest = devicesLocked();
+        std::erase_if(rest, [&](const lightInfo& light) { return light.ID == id; });
+        if (auto saved = persistLocked(rest); !saved) {
+            return std::unexpected(saved.error());
+        }
+        auto worker = found->second;
+        worker->stopped = true;
+        worker->signal.notify_all();
+        lights_.erase(found);
+        // The worker disconnects on its own task; its thread is joined once it has ended.
+        retired_.push_back(worker);
+    }
+    auto list = devicesLocked();
+    lock.unlock();
+    for (auto& thread : finished) {
+        thread.join();
+    }
+    return list;
+}
+
+void lightsController::reapFinishedLocked(std::vector<std::thread>& joinLater) {
+    // A retired worker's task has ended once nobody but this list holds the worker.
+    std::erase_if(retired_, [&](std::shared_ptr<lightWorker>& worker) {
+        if (worker.use_count() > 1) {
+            return false;
+        }
+        joinLater.push_back(std::move(worker->thread));
+        return true;
+    });
+}
+
+void lightsController::noteProgressLocked() {
+    ++changes_;
+    progressSignal_.notify_all();
+}
+
+Publication lightsController::publish(const scene& light) {
+    std::lock_guard lock(mu_);
+    ++revision_;
+    last_ = light;
+    Publication publication;
+    publication.revision = revision_;
+    for (const auto& [id, worker] : lights_) {
+        worker->wake = true;
+        worker->signal.notify_all();
+        publication.workers.push_back(worker);
+        if (worker->info.Connected) {
+            ++publication.connected;
+        }
+    }
+    noteProgressLocked();
+    return publication;
+}
+
+SendProgress lightsController::progress(const Publication& publication) {
+    std::lock_guard lock(mu_);
+    SendProgress now;
+    now.revision = revision_;
+    now.changes = changes_;
+    for (const auto& worker : publication.workers) {
+        if (worker->ack == publication.revision) {
+            ++now.confirmed;
+        }
+    }
+    return now;
+}
+
+void lightsController::awaitProgress(std::uint64_t changes, Clock::time_point deadline) {
+    std::unique_lock lock(mu_);
+    setup_.time->waitUntil(progressSignal_, lock, deadline, [&] { return changes_ != changes; });
+}
+
+std::shared_ptr<bleScan> lightsController::scan(bool respectSpacing) {
+    std::thread previous;
+    std::shared_ptr<bleScan> run;
+    {
+        std::lock_guard lock(mu_);
+        if (inflight_) {
+            return inflight_;
+        }
+        if (stopping_) {
+            return nullptr;
+        }
+        auto now = setup_.time->now();
+        if (respectSpacing && lastAttempt_ && now - *lastAttempt_ < scanSpacing) {
+            return nullptr;
+        }
+        run = std::make_shared<bleScan>();
+        inflight_ = run;
+        lastAttempt_ = now;
+        previous = std::move(scanThread_);
+        scanThread_ = std::thread([this, run] { runScan(run); });
+    }
+    // The previous run has cleared `inflight_`, so it is at most finishing up.
+    if (previous.joinable()) {
+        previous.join();
+    }
+    return run;
+}
+
+void lightsController::runScan(const std::shared_ptr<bleScan>& run) {
+    auto found =
+        scanLights(*setup_.central, *setup_.time, setup_.listenTime, scanStop_.get_token());
+    {
+        std::lock_guard lock(mu_);
+        inflight_ = nullptr;
+        if (found) {
+            scanTime_ = setup_.time->now();
+            discovered_.clear();
+            for (const auto& light : *found) {
+                discovered_[light.ID] = light;
+            }
+        }
+    }
+    run->finish(std::move(found));
+}
+
+void lightsController::run(const std::shared_ptr<lightWorker>& worker) {
+    auto delay = std::chrono::duration_cast<std::chrono::milliseconds>(firstRetryDelay);
+    auto stopped = [&] {
+        std::lock_guard lock(mu_);
+        return worker->stopped;
+    };
+    while (!stopped()) {
+        if (auto release = setup_.central->prepareThread()) {
+            if (holdConnection(*worker)) {
+                delay = firstRetryDelay;
+            } else if (!stopped()) {
+                // A light out of reach may have moved: look around, but not too often.
+                scan(true);
+            }
+            (*release)();
+        }
+        std::unique_lock lock(mu_);
+        auto deadline = setup_.time->now() + delay;
+        setup_.time->waitUntil(worker->signal, lock, deadline, [&] { return worker->stopped; });
+        if (delay < longestRetryDelay) {
+            delay *= 2;
+        }
+    }
+}
+
+namespace {
+
+// Every way out of a held connection ends the link, unless the service itself is ending.
+class LinkCloser {
+  public:
+    LinkCloser(ble::Device& device, std::mutex& mu, const lightWorker& worker)
+        : device_(device), mu_(mu), worker_(worker) {}
+    ~LinkCloser() {
+        bool keep = false;
+        {
+            std::lock_guard lock(mu_);
+            keep = worker_.keepLink;
+        }
+        if (!keep) {
+            device_.disconnect();
+        }
+    }
+
+  private:
+    ble::Device& device_;
+    std::mutex& mu_;
+    const lightWorker& worker_;
+};
+
+}  // namespace
+
+bool lightsController::holdConnection(lightWorker& worker) {
+    auto address = parseLightId(worker.info.ID);
+    if (!address) {
+        return false;
+    }
+    auto device = setup_.central->defaultAdapter().connect(*address, ble::lightConnectionParams);
+    if (!device) {
+        return false;
+    }
+    LinkCloser closer(**device, mu_, worker);
+    auto stopped = [&] {
+        std::lock_guard lock(mu_);
+        return worker.stopped;
+    };
+    if (stopped()) {
+        return false;
+    }
+    auto services = (*device)->discoverServices(lightServiceUuid);
+    if (!services || services->size() != 1) {
+        return false;
+    }
+    auto characteristics = services->front()->discoverCharacteristics(controlCharacteristicUuid);
+    if (!characteristics || characteristics->size() != 1) {
+        return false;
+    }
+    ble::Characteristic& control = *characteristics->front();
+    std::uint32_t properties = control.properties();
+    if ((properties & (ble::propertyWrite | ble::propertyWriteWithoutResponse)) == 0) {
+        return false;
+    }
+    const bool withResponse = (properties & ble::propertyWrite) != 0;
+
+    std::unique_lock lock(mu_);
+    if (worker.stopped) {
+        return false;
+    }
+    worker.info.Connected = true;
+    worker.ack = 0;
+    noteProgressLocked();
+    auto nextCheck = setup_.time->now() + linkCheckInterval;
+    while (!worker.stopped) {
+        scene current = last_;
+        std::uint64_t revision = revision_;
+        worker.wake = false;
+        if (worker.ack != revision) {
+            lock.unlock();
+            auto frame = lightFrame(worker.info.Model, current);
+            auto written =
+                withResponse ? control.write(frame) : control.writeWithoutResponse(frame);
+            lock.lock();
+            if (!written || *written < frame.size()) {
+                break;
+            }
+            worker.ack = revision;
+            noteProgressLocked();
+            continue;  // a scene published during the write goes out right after it
+        }
+        if (setup_.time->waitUntil(worker.signal, lock, nextCheck,
+                                   [&] { return worker.stopped || worker.wake; })) {
+            continue;
+        }
+        nextCheck += linkCheckInterval;
+        lock.unlock();
+        auto linked = (*device)->connected();
+        lock.lock();
+        if (!linked || !*linked) {
+            break;
+        }
+    }
+    worker.info.Connected = false;
+    worker.ack = 0;
+    noteProgressLocked();
+    return true;
+}
+
+void lightsController::shutdown() {
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard lock(mu_);
+        stopping_ = true;
+        for (auto& [id, worker] : lights_) {
+            worker->keepLink = true;
+            retired_.push_back(worker);
+        }
+        lights_.clear();
+        for (auto& worker : retired_) {
+            worker->stopped = true;
+            worker->signal.notify_all();
+            if (worker->thread.joinable()) {
+                threads.push_back(std::move(worker->thread));
+            }
+        }
+        retired_.clear();
+        if (scanThread_.joinable()) {
+            threads.push_back(std::move(scanThread_));
+        }
+    }
+    scanStop_.request_stop();
+    for (auto& thread : threads) {
+        thread.join();
+    }
+}
+
+}  // namespace y4

@@ -1,0 +1,275 @@
+#include "lights/lights_controller.h"
+
+#include <gtest/gtest.h>
+
+#include "lights/light_frames.h"
+#include "tests/lights/lights_test_support.h"
+
+namespace y4 {
+namespace {
+
+using namespace std::chrono_literals;
+using test::FakeLight;
+
+const std::string lightA = "AA:00:00:00:00:01";
+const std::string lightB = "BB:00:00:00:00:02";
+const scene daylight{"white", 65, 5000, 0, 0};
+const scene magenta{"color", 40, 0, 332, 90};
+
+class LightsController : public ::testing::Test {
+  protected:
+    test::LightsRig rig;
+
+    void rememberA(const std::string& model = "TL21C") {
+        rig.writeLightsFile("[" + test::rememberedEntry(lightA, model) + "]");
+    }
+    void setA(const std::function<void(FakeLight&)>& edit) { rig.central->change(lightA, edit); }
+    bool waitForAttempts(int count) {
+        return rig.central->waitForLight(
+            lightA, [&](const FakeLight& light) { return light.connectAttempts == count; });
+    }
+    bool waitForFrames(std::size_t count) {
+        return rig.central->waitForLight(
+            lightA, [&](const FakeLight& light) { return light.frames.size() == count; });
+    }
+};
+
+TEST_F(LightsController, BacksOffAndScansAtMostEveryTwentySeconds) {
+    setA([](FakeLight& light) { light.reachable = false; });
+    rig.central->setScanFailure("radio off");
+    rememberA();
+    rig.load();
+    ASSERT_TRUE(waitForAttempts(1));
+    EXPECT_EQ(rig.central->light(lightA).attemptTimes[0], rig.time.start());
+
+    // Each failed attempt asks for a scan; only those 20 s after the last one start.
+    const std::chrono::seconds waits[] = {2s, 4s, 8s, 16s, 16s};
+    const int scansBefore[] = {1, 1, 1, 1, 2};
+    for (std::size_t i = 0; i < std::size(waits); ++i) {
+        ASSERT_TRUE(rig.time.waitForSleeper(rig.time.now() + waits[i])) << "wait " << i;
+        EXPECT_TRUE(test::eventually([&] { return rig.central->scans() == scansBefore[i]; }))
+            << "before wait " << i;
+        ASSERT_TRUE(rig.time.advanceToSleeper(waits[i]));
+        ASSERT_TRUE(waitForAttempts(static_cast<int>(i) + 2));
+        EXPECT_EQ(rig.central->light(lightA).attemptTimes.back(), rig.time.now());
+    }
+
+    // Reached at last, then the link drops: noticed at the next check, retried after 2 s.
+    setA([](FakeLight& light) { light.reachable = true; });
+    ASSERT_TRUE(rig.time.advanceToSleeper(16s));
+    ASSERT_TRUE(rig.waitForLink(lightA, true));
+    setA([](FakeLight& light) { light.linked = false; });
+    ASSERT_TRUE(rig.time.advanceToSleeper(linkCheckInterval));
+    ASSERT_TRUE(rig.waitForLink(lightA, false));
+    ASSERT_TRUE(rig.time.advanceToSleeper(2s));
+    ASSERT_TRUE(waitForAttempts(8));
+    ASSERT_TRUE(rig.waitForLink(lightA, true));
+    EXPECT_EQ(rig.central->scans(), 2);
+}
+
+TEST_F(LightsController, AFailedApartmentSkipsTheAttemptAndBacksOff) {
+    rig.central->prepareFails = true;
+    rememberA();
+    rig.load();
+    ASSERT_TRUE(rig.time.waitForSleeper(rig.time.now() + 2s));
+    ASSERT_TRUE(rig.time.advanceToSleeper(2s));
+    ASSERT_TRUE(rig.time.advanceToSleeper(4s));
+    EXPECT_EQ(rig.central->light(lightA).connectAttempts, 0);
+}
+
+TEST_F(LightsController, ASceneWaitingForALightReachesItOnConnect) {
+    setA([](FakeLight& light) { light.reachable = false; });
+    rig.central->setScanFailure("radio off");
+    rememberA();
+    rig.load();
+    ASSERT_TRUE(waitForAttempts(1));
+    auto publication = rig.lights->publish(daylight);
+    EXPECT_EQ(publication.connected, 0u);
+    EXPECT_EQ(publication.workers.size(), 1u);
+
+    setA([](FakeLight& light) { light.reachable = true; });
+    ASSERT_TRUE(rig.time.advanceToSleeper(2s));
+    ASSERT_TRUE(waitForFrames(1));
+    auto frame = rig.central->light(lightA).frames[0];
+    EXPECT_EQ(frame.bytes, lightFrame("TL21C", daylight));
+    EXPECT_TRUE(frame.withResponse);
+    EXPECT_TRUE(test::eventually([&] { return rig.lights->progress(publication).confirmed == 1; }));
+}
+
+TEST_F(LightsController, NothingIsWrittenBeforeTheFirstScene) {
+    rememberA();
+    rig.load();
+    ASSERT_TRUE(rig.waitForLink(lightA, true));
+    ASSERT_TRUE(rig.time.advanceToSleeper(linkCheckInterval));
+    ASSERT_TRUE(rig.time.waitForSleeper(rig.time.now() + linkCheckInterval));
+    EXPECT_TRUE(rig.central->light(lightA).frames.empty());
+}
+
+TEST_F(LightsController, TwoQuickScenesEndWithTheSecond) {
+    rememberA("TL98C");
+    rig.load();
+    ASSERT_TRUE(rig.waitForLink(lightA, true));
+    setA([](FakeLight& light) { light.holdWrites = true; });
+    rig.lights->publish(daylight);
+    // The first write is under way when the second scene comes.
+    ASSERT_TRUE(rig.central->waitForLight(
+        lightA, [](const FakeLight& light) { return light.writesStarted == 1; }));
+    auto second = rig.lights->publish(magenta);
+    rig.central->releaseWrites(lightA);
+    ASSERT_TRUE(rig.central->waitForLight(lightA, [](const FakeLight& light) {
+        return !light.frames.empty() && light.frames.back().bytes == lightFrame("TL98C", magenta);
+    }));
+    EXPECT_TRUE(test::eventually([&] { return rig.lights->progress(second).confirmed == 1; }));
+    EXPECT_LE(rig.central->light(lightA).frames.size(), 2u);
+}
+
+TEST_F(LightsController, RemovingAConnectedLightDisconnectsAndEndsItsWorker) {
+    rememberA();
+    rig.load();
+    ASSERT_TRUE(rig.waitForLink(lightA, true));
+    auto left = rig.lights->remove(lightA);
+    ASSERT_TRUE(left.has_value());
+    EXPECT_TRUE(left->empty());
+    ASSERT_TRUE(rig.central->waitForLight(
+        lightA, [](const FakeLight& light) { return light.disconnects == 1 && !light.linked; }));
+    ASSERT_TRUE(rig.time.waitForNoSleepers());
+    rig.time.advance(60s);
+    EXPECT_EQ(rig.central->light(lightA).connectAttempts, 1);
+    EXPECT_EQ(rig.readLightsFile(), "[]\n");
+}
+
+TEST_F(LightsController, RemovingAWaitingLightEndsWithoutAnotherAttempt) {
+    setA([](FakeLight& light) { light.reachable = false; });
+    rig.central->setScanFailure("radio off");
+    rememberA();
+    rig.load();
+    ASSERT_TRUE(rig.time.waitForSleeper(rig.time.now() + 2s));
+    ASSERT_TRUE(rig.lights->remove(lightA).has_value());
+    ASSERT_TRUE(rig.time.waitForNoSleepers());
+    rig.time.advance(60s);
+    EXPECT_EQ(rig.central->light(lightA).connectAttempts, 1);
+}
+
+TEST_F(LightsController, ConnectsOnlyToAWritableControlCharacteristic) {
+    struct Case {
+        const char* what;
+        std::size_t services;
+        std::size_t characteristics;
+        std::uint32_t properties;
+        bool connects;
+        bool withResponse;
+    } cases[] = {
+        {"write", 1, 1, ble::propertyWrite, true, true},
+        {"write without response", 1, 1, ble::propertyWriteWithoutResponse, true, false},
+        {"both", 1, 1, ble::propertyWrite | ble::propertyWriteWithoutResponse, true, true},
+        {"read only", 1, 1, 0x02 | 0x10, false, false},
+        {"no service", 0, 1, ble::propertyWrite, false, false},
+        {"two services", 2, 1, ble::propertyWrite, false, false},
+        {"two characteristics", 1, 2, ble::propertyWrite, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::LightsRig local;
+        local.central->setScanFailure("radio off");
+        local.central->change(lightA, [&](FakeLight& light) {
+            light.services = c.services;
+            light.characteristics = c.characteristics;
+            light.properties = c.properties;
+        });
+        local.writeLightsFile("[" + test::rememberedEntry(lightA, "TL21C") + "]");
+        local.load();
+        local.lights->publish(daylight);
+        if (c.connects) {
+            ASSERT_TRUE(local.central->waitForLight(
+                lightA, [](const FakeLight& light) { return light.frames.size() == 1; }));
+            EXPECT_EQ(local.central->light(lightA).frames[0].withResponse, c.withResponse);
+            EXPECT_TRUE(local.waitForLink(lightA, true));
+        } else {
+            // The attempt ends with the link closed and the worker waiting for its retry.
+            ASSERT_TRUE(local.time.waitForSleeper(local.time.now() + 2s));
+            auto light = local.central->light(lightA);
+            EXPECT_EQ(light.disconnects, 1);
+            EXPECT_TRUE(light.frames.empty());
+            EXPECT_FALSE(local.lights->devices()[0].Connected);
+        }
+    }
+}
+
+TEST_F(LightsController, AShortWriteEndsTheLinkAndTheSceneIsWrittenAgain) {
+    setA([](FakeLight& light) { light.shortWrites = true; });
+    rememberA();
+    rig.load();
+    ASSERT_TRUE(rig.waitForLink(lightA, true));
+    rig.lights->publish(daylight);
+    ASSERT_TRUE(waitForFrames(1));
+    ASSERT_TRUE(rig.waitForLink(lightA, false));
+    setA([](FakeLight& light) { light.shortWrites = false; });
+    ASSERT_TRUE(rig.time.advanceToSleeper(2s));
+    ASSERT_TRUE(waitForFrames(2));
+    EXPECT_EQ(rig.central->light(lightA).frames[1].bytes, lightFrame("TL21C", daylight));
+}
+
+TEST_F(LightsController, RestoresAtMostSixWellFormedLightsInFileOrder) {
+    std::string entries = test::rememberedEntry("AA:00:00:00:00:00", "tl21c") + "," +
+                          test::rememberedEntry("aa:00:00:00:00:0a", "TL21C") + "," +
+                          test::rememberedEntry("AA:00:00:00:00:0B", "TL21C") + "," +
+                          test::rememberedEntry("AA:00:00:00:00:01", "TL21C") + "," +
+                          test::rememberedEntry("AA:00:00:00:00:01", "TL98C");
+    for (int i = 2; i <= 9; ++i) {
+        entries += "," + test::rememberedEntry("AA:00:00:00:00:0" + std::to_string(i), "TL98C");
+    }
+    rig.writeLightsFile("[" + entries + "]");
+    rig.central->setScanFailure("radio off");
+    rig.load();
+    std::vector<std::string> ids;
+    for (const auto& light : rig.lights->devices()) {
+        ids.push_back(light.ID);
+    }
+    // The first six usable entries in file order, listed by address.
+    EXPECT_EQ(ids, (std::vector<std::string>{"AA:00:00:00:00:01", "AA:00:00:00:00:02",
+                                             "AA:00:00:00:00:03", "AA:00:00:00:00:04",
+                                             "AA:00:00:00:00:05", "AA:00:00:00:00:0B"}));
+    EXPECT_EQ(rig.lights->devices()[0].Model, "TL21C");
+}
+
+TEST_F(LightsController, ADamagedFileRemembersNothing) {
+    for (std::string text : {"{", "{}", R"([{"id":5}])", R"([{"id":"AA:00:00:00:00:01"},3])"}) {
+        test::LightsRig local;
+        local.writeLightsFile(text);
+        local.load();
+        EXPECT_TRUE(local.lights->devices().empty()) << text;
+    }
+}
+
+TEST_F(LightsController, AFailedSaveChangesNothingAndLeavesNoTemporaryFile) {
+    rig.load();
+    rig.scanFinds({{lightA, "NW-TL21C", {}}});
+    // A folder in the place of lights.json makes the final rename fail.
+    std::filesystem::create_directories(rig.lightsFile());
+    auto added = rig.lights->add(lightA, "");
+    ASSERT_FALSE(added.has_value());
+    EXPECT_EQ(added.error(), AddRefusal::notSaved);
+    EXPECT_TRUE(rig.lights->devices().empty());
+    for (const auto& entry : std::filesystem::directory_iterator(rig.lightsFile().parent_path())) {
+        EXPECT_FALSE(entry.path().filename().string().starts_with("lights-")) << entry.path();
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(rig.lightsFile()));
+}
+
+TEST_F(LightsController, SavesRememberedLightsWithEscapedNames) {
+    rig.load();
+    rig.scanFinds({{lightB, "NW-<TL21C>&", {}}, {lightA, "", {std::string(lightServiceUuid)}}});
+    ASSERT_TRUE(rig.lights->add(lightB, "").has_value());
+    ASSERT_TRUE(rig.lights->add(lightA, "").has_value());
+    EXPECT_EQ(
+        rig.readLightsFile(),
+        R"([{"id":"BB:00:00:00:00:02","name":"NW-\u003cTL21C\u003e\u0026","model":"TL21C","connected":false},)"
+        R"({"id":"AA:00:00:00:00:01","name":"NEEWER AA:00:00:00:00:01","model":"TL98C","connected":false}])"
+        "\n");
+    auto status = std::filesystem::status(rig.lightsFile());
+    EXPECT_EQ(status.permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+}  // namespace
+}  // namespace y4
