@@ -34,7 +34,7 @@ CONTROL_CHAR = '69400002-b5a3-f393-e0a9-e50e24dcca99'
 
 # address -> dict with name, uuids, options, writes
 lights = {}
-state = {'adapter': None, 'sessions': 0}
+state = {'adapter': None, 'sessions': 0, 'root': None}
 
 
 def error(name, text):
@@ -50,7 +50,7 @@ def obj(path):
 
 
 def root():
-    return obj('/')
+    return state['root']
 
 
 def exists(path):
@@ -123,7 +123,7 @@ def resolve_services(address):
         }, [('WriteValue', 'aya{sv}', '', write_value),
             ('ReadValue', 'a{sv}', 'ay', 'ret = dbus.Array([], signature="y")')])
         obj(char).light_address = address
-    obj(path).UpdateProperties(DEVICE_IFACE, {'ServicesResolved': True})
+    obj(path).UpdateProperties(DEVICE_IFACE, {'ServicesResolved': dbus.Boolean(True)})
     return False
 
 
@@ -134,7 +134,7 @@ def connect(self):
         raise error('Failed', 'le-connection-abort-by-local')
     if self.props[DEVICE_IFACE]['Connected']:
         return
-    self.UpdateProperties(DEVICE_IFACE, {'Connected': True})
+    self.UpdateProperties(DEVICE_IFACE, {'Connected': dbus.Boolean(True)})
     # Services are resolved a moment after the link is up, as with a real light.
     GLib.timeout_add(30, resolve_services, address)
 
@@ -143,7 +143,7 @@ def disconnect(self):
     address = self.light_address
     drop_gatt(address)
     if self.props[DEVICE_IFACE]['Connected']:
-        self.UpdateProperties(DEVICE_IFACE, {'Connected': False, 'ServicesResolved': False})
+        self.UpdateProperties(DEVICE_IFACE, {'Connected': dbus.Boolean(False), 'ServicesResolved': dbus.Boolean(False)})
 
 
 def publish_light(address):
@@ -193,7 +193,7 @@ def start_discovery(self):
         raise error('NotReady', 'Resource Not Ready')
     state['sessions'] += 1
     if state['sessions'] == 1:
-        self.UpdateProperties(ADAPTER_IFACE, {'Discovering': True})
+        self.UpdateProperties(ADAPTER_IFACE, {'Discovering': dbus.Boolean(True)})
     for address in list(lights):
         publish_light(address)
 
@@ -203,7 +203,7 @@ def stop_discovery(self):
         raise error('Failed', 'No discovery started')
     state['sessions'] -= 1
     if state['sessions'] == 0:
-        self.UpdateProperties(ADAPTER_IFACE, {'Discovering': False})
+        self.UpdateProperties(ADAPTER_IFACE, {'Discovering': dbus.Boolean(False)})
         # BlueZ forgets the signal strength of what it heard once discovery ends.
         for address in lights:
             path = device_path(address)
@@ -215,6 +215,7 @@ def stop_discovery(self):
 
 
 def load(mock, parameters):
+    state['root'] = mock
     name = parameters.get('adapter', 'hci0')
     if not name:
         return
@@ -248,7 +249,7 @@ def DropLink(self, address):
     path = device_path(str(address))
     drop_gatt(str(address))
     if exists(path):
-        obj(path).UpdateProperties(DEVICE_IFACE, {'Connected': False, 'ServicesResolved': False})
+        obj(path).UpdateProperties(DEVICE_IFACE, {'Connected': dbus.Boolean(False), 'ServicesResolved': dbus.Boolean(False)})
 
 
 @dbus.service.method(MOCK_IFACE, in_signature='s', out_signature='a(ays)')
@@ -260,8 +261,8 @@ def GetWrites(self, address):
 @dbus.service.method(MOCK_IFACE, in_signature='b', out_signature='')
 def SetPowered(self, powered):
     adapter = obj(state['adapter'])
-    changes = {'Powered': bool(powered)}
+    changes = {'Powered': dbus.Boolean(powered)}
     if not powered and state['sessions'] > 0:
         state['sessions'] = 0
-        changes['Discovering'] = False
+        changes['Discovering'] = dbus.Boolean(False)
     adapter.UpdateProperties(ADAPTER_IFACE, changes)

@@ -4,9 +4,8 @@
 
 #include <future>
 
-#include "http/server.h"
 #include "lights/light_frames.h"
-#include "server/request_guard.h"
+#include "tests/lights/lights_server.h"
 #include "tests/lights/lights_test_support.h"
 #include "tests/support/http_client.h"
 
@@ -18,39 +17,19 @@ using test::FakeLight;
 
 const std::string lightA = "AA:00:00:00:00:01";
 const std::string lightB = "BB:00:00:00:00:02";
-const std::string token = "booth-token-for-tests";
+const std::string token = test::LightsServer::token;
 
-// The lights routes served in this process on a port of their own.
 class LightsApi : public ::testing::Test {
   protected:
-    void SetUp() override { rig.central->setScanFailure(""); }
-
     void serve() {
         rig.load();
-        registerLights(router, rig.lights, token);
-        server = std::make_unique<http::Server>(
-            frontHandler([this](http::Request& request) { return router.serve(request); }));
-        auto opened = http::Listener::open("127.0.0.1", 0);
-        ASSERT_TRUE(opened.has_value());
-        listener.emplace(std::move(*opened));
-        serving = std::thread([this] { (void)server->serve(*listener); });
+        server = std::make_unique<test::LightsServer>(rig.lights);
+        ASSERT_NE(server->port(), 0);
     }
-
-    void TearDown() override {
-        if (server) {
-            (void)server->shutdown(std::chrono::steady_clock::now() + 10s);
-            serving.join();
-        }
-    }
+    void TearDown() override { server.reset(); }
 
     test::ClientResponse post(const std::string& action, const std::string& body = "{}") {
-        test::ClientRequest request;
-        request.method = "POST";
-        request.target = "/api/ble/" + action;
-        request.headers = test::commandHeaders(token);
-        request.headers.emplace_back("Content-Type", "application/json");
-        request.body = body;
-        return test::send(listener->port(), request);
+        return server->post(action, body);
     }
     std::future<test::ClientResponse> postLater(const std::string& action,
                                                 const std::string& body = "{}") {
@@ -67,10 +46,7 @@ class LightsApi : public ::testing::Test {
     }
 
     test::LightsRig rig;
-    http::Router router;
-    std::unique_ptr<http::Server> server;
-    std::optional<http::Listener> listener;
-    std::thread serving;
+    std::unique_ptr<test::LightsServer> server;
 };
 
 void expectText(const test::ClientResponse& answer, int status, const std::string& message) {
@@ -86,18 +62,18 @@ TEST_F(LightsApi, AcceptsOnlyCommandsFromThePage) {
     get.target = "/api/ble/list";
     get.headers = test::commandHeaders(token);
     get.method = "GET";
-    expectText(test::send(listener->port(), get), 403, "Otillåten begäran.");
+    expectText(test::send(server->port(), get), 403, "Otillåten begäran.");
 
     test::ClientRequest noToken;
     noToken.method = "POST";
     noToken.target = "/api/ble/nothing";
     noToken.headers = {{"Origin", "http://127.0.0.1:41876"}};
-    expectText(test::send(listener->port(), noToken), 403, "Otillåten begäran.");
+    expectText(test::send(server->port(), noToken), 403, "Otillåten begäran.");
 
     test::ClientRequest foreign = noToken;
     foreign.target = "/api/ble/list";
     foreign.headers = {{"Origin", "http://example.com"}, {"X-Y4-Token", token}};
-    expectText(test::send(listener->port(), foreign), 403, "Otillåten begäran.");
+    expectText(test::send(server->port(), foreign), 403, "Otillåten begäran.");
 
     expectText(post("nothing"), 404, "404 page not found");
     expectText(post("list/more"), 404, "404 page not found");
