@@ -24,7 +24,7 @@ using namespace bluez;
 
 constexpr std::chrono::seconds callTimeout{5};
 // How long a fresh link may take to make its GATT services known.
-constexpr std::chrono::seconds serviceResolveTimeout{10};
+constexpr std::chrono::seconds serviceResolveTimeout{5};
 
 bool sameUuid(std::string_view a, std::string_view b) {
     return std::ranges::equal(a, b, [](char x, char y) {

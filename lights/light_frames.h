@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lights/scene_stub.h"
+#include "admin/booth_preferences.h"
 
 namespace y4 {
 

@@ -45,30 +45,6 @@ bool readText(const boost::json::object& object, std::string_view key, std::stri
     return true;
 }
 
-// Whole numbers only: a fraction, an exponent or a number beyond 64 bits fails.
-bool readWhole(const boost::json::object& object, std::string_view key, std::int64_t& into) {
-    const auto* value = object.if_contains(key);
-    if (value == nullptr || value->is_null()) {
-        return true;
-    }
-    if (!value->is_int64()) {
-        return false;
-    }
-    into = value->get_int64();
-    return true;
-}
-
-std::optional<scene> decodeScene(const boost::json::object& object) {
-    scene light;
-    if (!readText(object, "mode", light.mode) ||
-        !readWhole(object, "brightness", light.brightness) ||
-        !readWhole(object, "kelvin", light.kelvin) || !readWhole(object, "hue", light.hue) ||
-        !readWhole(object, "saturation", light.saturation)) {
-        return std::nullopt;
-    }
-    return light;
-}
-
 struct LightChoice {
     std::string id;
     std::string model;
@@ -124,10 +100,11 @@ http::Response scanAction(lightsController& lights, http::Request& request) {
 }
 
 http::Response sendAction(lightsController& lights, http::Request& request) {
+    // Keys that a scene does not have are ignored here; numbers must be whole.
     auto object = readObject(request);
-    std::optional<scene> light;
+    Result<scene> light = fail("no body");
     if (object) {
-        light = decodeScene(*object);
+        light = decodeScene(*object, UnknownMembers::ignore);
     }
     if (!light || !valid(*light)) {
         return http::textError(400, "Ogiltig ljusscen.");

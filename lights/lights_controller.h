@@ -15,11 +15,11 @@
 #include <thread>
 #include <vector>
 
+#include "admin/booth_preferences.h"
 #include "lights/ble_central.h"
 #include "lights/light_info.h"
 #include "lights/light_scan.h"
 #include "lights/light_time.h"
-#include "lights/scene_stub.h"
 #include "platform/error.h"
 
 namespace y4 {

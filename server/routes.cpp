@@ -1,6 +1,7 @@
 #include "admin/admin.h"
 #include "admin/booth_preferences.h"
 #include "gallery/photo_intake.h"
+#include "lights/lights_api.h"
 #include "platform/folders.h"
 #include "printing/print_jobs.h"
 #include "printing/selection_routes.h"
@@ -23,6 +24,7 @@ void registerRoutes(http::Router& router, Booth& booth) {
     booth.gallery.admin = &booth.admin;
     booth.gallery.token = booth.token;
     booth.gallery.registerRoutes(router);
+    booth.lights = registerLights(router, booth.token);
 }
 
 http::Handler boothHandler(http::Router& router, Booth& booth) {

@@ -54,6 +54,10 @@ Result<> serveBooth(bool edgeKiosk) {
     serving.join();
     Result<> served = serveSlot.get();
     listener->close();
+    // The workers end without switching the lights off or dropping their links.
+    if (booth.lights) {
+        booth.lights->shutdown();
+    }
 
     if (!displayResult) {
         return displayResult;

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "admin/admin.h"
 #include "gallery/gallery.h"
 #include "http/router.h"
 #include "http/server.h"
+#include "lights/lights_controller.h"
 #include "platform/clock.h"
 #include "platform/error.h"
 #include "printing/printed_jobs.h"
@@ -33,6 +35,8 @@ struct Booth {
     PrintedJobs printedJobs;
     // The photo gallery; `registerRoutes` gives it the token and the administrator session.
     photoGallery gallery;
+    // The remembered lights and their connection workers; `registerRoutes` creates it.
+    std::shared_ptr<lightsController> lights;
 };
 
 // Registers every route of the service on `router`.
