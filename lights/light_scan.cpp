@@ -48,11 +48,13 @@ class ScanTimer {
     ScanTimer(ble::Central& central, ble::Adapter& adapter, const Timebase& time,
               Clock::time_point deadline, std::stop_token stop)
         : thread_([this, &central, &adapter, &time, deadline, stop] {
-              std::unique_lock lock(mutex_);
+              // Registered before the lock is taken: on a stop asked for already, the
+              // callback runs right here.
               std::stop_callback onStop(stop, [this] {
                   std::lock_guard stopLock(mutex_);
                   signal_.notify_all();
               });
+              std::unique_lock lock(mutex_);
               time.waitUntil(signal_, lock, deadline,
                              [&] { return cancelled_ || stop.stop_requested(); });
               if (cancelled_) {

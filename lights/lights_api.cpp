@@ -15,8 +15,6 @@ namespace {
 constexpr std::size_t bodyLimit = 2048;
 constexpr std::string_view actionPrefix = "/api/ble/";
 constexpr std::chrono::milliseconds sendRecount{20};
-// How often a waiting scan request looks whether its client is still there.
-constexpr std::chrono::milliseconds clientCheck{50};
 
 // Reads the body as one JSON object; null for a body that is no object.
 std::optional<boost::json::object> readObject(http::Request& request) {
@@ -82,7 +80,7 @@ http::Response scanAction(lightsController& lights, http::Request& request) {
         if (request.clientGone()) {
             return http::textError(499, "");
         }
-        auto slice = std::min(deadline, time.now() + clientCheck);
+        auto slice = std::min(deadline, time.now() + scanClientCheck);
         if (run->waitDone(time, slice)) {
             break;
         }

@@ -12,6 +12,8 @@ namespace y4 {
 inline constexpr std::chrono::milliseconds sendConfirmWait{1400};
 // How long a scan request waits for the scan's end.
 inline constexpr std::chrono::seconds scanAnswerWait{12};
+// How often a waiting scan request looks whether its client is still there.
+inline constexpr std::chrono::milliseconds scanClientCheck{50};
 
 // Registers the handler of every path under /api/ble/ for `lights`.
 void registerLights(http::Router& router, std::shared_ptr<lightsController> lights,

@@ -102,6 +102,8 @@ TEST_F(LightsApi, ScanAnswersTheLightsFound) {
         {{lightB, "NW-TL21C", {}}, {lightA, "nw-1234", {}}, {"CC:00:00:00:00:03", "Lamp", {}}});
     auto first = postLater("scan");
     auto second = postLater("scan");
+    // Both requests wait for the one scan before it ends.
+    ASSERT_TRUE(rig.time.waitForSleeper(rig.time.now() + scanClientCheck, 2));
     ASSERT_TRUE(rig.time.advanceToSleeper(scanListenTime));
     for (auto* answer : {&first, &second}) {
         auto got = answer->get();
@@ -127,6 +129,7 @@ TEST_F(LightsApi, ASlowScanAnswers504AndStillCountsForAdd) {
     rig.central->setAdverts({{lightA, "NW-TL21C", {}}});
     auto answer = postLater("scan");
     ASSERT_TRUE(rig.time.waitForSleeper(rig.time.now() + scanListenTime));
+    ASSERT_TRUE(rig.time.waitForSleeper(rig.time.now() + scanClientCheck));
     rig.time.advance(scanAnswerWait);
     expectText(answer.get(), 504, "Bluetooth-sökningen tog för lång tid.");
     expectText(post("add", choice(lightA)), 400, "Sök efter lampan igen.");

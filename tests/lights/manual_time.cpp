@@ -47,15 +47,20 @@ void ManualTime::set(time_point to) {
     now_ = to;
 }
 
-bool ManualTime::anySleeperAt(time_point deadline) const {
+std::size_t ManualTime::sleepersAt(time_point deadline) const {
     std::lock_guard lock(mutex_);
-    return std::ranges::any_of(sleepers_,
-                               [&](const auto& entry) { return entry.second == deadline; });
+    return static_cast<std::size_t>(std::ranges::count_if(
+        sleepers_, [&](const auto& entry) { return entry.second == deadline; }));
 }
 
 bool ManualTime::waitForSleeper(time_point deadline, std::chrono::milliseconds limit) const {
+    return waitForSleeper(deadline, 1, limit);
+}
+
+bool ManualTime::waitForSleeper(time_point deadline, std::size_t count,
+                                std::chrono::milliseconds limit) const {
     auto until = std::chrono::steady_clock::now() + limit;
-    while (!anySleeperAt(deadline)) {
+    while (sleepersAt(deadline) < count) {
         if (std::chrono::steady_clock::now() > until) {
             return false;
         }
