@@ -60,18 +60,15 @@ peak_hwm=$(kib VmHWM)
 echo "memory: idle RSS ${idle_rss} KiB, peak before ${idle_hwm} KiB, peak after a" \
   "$((big_bytes / 1048576)) MiB series ${peak_hwm} KiB (+$((peak_hwm - idle_hwm)) KiB)"
 
-# 2. Intake against cp.
+# 2. Intake against cp (one process each: curl sending the series, cp -r copying it).
 series_bytes=$(cat "$work"/jpegs/*.jpg | wc -c)
 start=$(now_ms)
 for _ in $(seq "$runs"); do expect_204 "$(post_series "$work/jpegs")"; done
 intake_ms=$(( $(now_ms) - start ))
-mkdir -p "$work/copies"
+mkdir -p "$work/series" "$work/copies"
+cp "$work"/jpegs/*.jpg "$work/series/"
 start=$(now_ms)
-for i in $(seq "$runs"); do
-  mkdir "$work/copies/$i"
-  cp "$work"/jpegs/shot1.jpg "$work"/jpegs/shot2.jpg "$work"/jpegs/shot3.jpg \
-    "$work"/jpegs/sheet.jpg "$work"/jpegs/thumb.jpg "$work/copies/$i/"
-done
+for i in $(seq "$runs"); do cp -r "$work/series" "$work/copies/$i"; done
 cp_ms=$(( $(now_ms) - start ))
 echo "intake: $((series_bytes / 1024)) KiB series, booth $((intake_ms * 1000 / runs)) us," \
   "cp $((cp_ms * 1000 / runs)) us per series ($runs runs)"

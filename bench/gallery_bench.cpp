@@ -3,8 +3,10 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <tuple>
 
 #include "bench/bench_jpegs.h"
 #include "gallery/gallery.h"
@@ -67,6 +69,58 @@ void BM_ListPageOf10000Series(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ListPageOf10000Series)->Arg(0)->Arg(9984)->Unit(benchmark::kMillisecond);
+
+// A request body held in memory, handed out in network-sized pieces.
+class MemoryBody final : public y4::http::RequestStream {
+  public:
+    explicit MemoryBody(const std::string& body) : body_(body) {}
+    y4::Result<std::size_t> readBody(std::span<char> into) override {
+        std::size_t count = std::min({into.size(), std::size_t{65536}, body_.size() - at_});
+        std::copy_n(body_.data() + at_, count, into.data());
+        at_ += count;
+        return count;
+    }
+    bool clientGone() override { return false; }
+    void pushOut(y4::http::Response&) override {}
+
+  private:
+    const std::string& body_;
+    std::size_t at_ = 0;
+};
+
+void BM_SeriesIntake(benchmark::State& state) {
+    BigGallery gallery(0);
+    y4::photoGallery photos;
+    photos.pictures = [&] { return y4::Result<fs::path>(gallery.pictures()); };
+    photos.token = "bench";
+    std::string body;
+    for (auto [name, width, height, quality] :
+         {std::tuple{"shot1", 1008, 567, 95}, std::tuple{"shot2", 1008, 567, 95},
+          std::tuple{"shot3", 1008, 567, 95}, std::tuple{"sheet", 1200, 1800, 95},
+          std::tuple{"thumb", 352, 198, 90}}) {
+        body += std::string("--b\r\nContent-Disposition: form-data; name=\"") + name +
+                "\"\r\n\r\n" + y4::bench::photoJpeg(width, height, quality) + "\r\n";
+    }
+    body += "--b--\r\n";
+    y4::http::Headers headers;
+    headers.add("Origin", "http://127.0.0.1:41876");
+    headers.add("X-Y4-Token", "bench");
+    headers.add("Content-Type", "multipart/form-data; boundary=b");
+    int serial = 0;
+    for (auto _ : state) {
+        char id[37];
+        std::snprintf(id, sizeof id, "00000000-0000-4000-8000-%012d", serial++);
+        MemoryBody stream(body);
+        y4::http::Request request("POST", std::string("/api/gallery/series?id=") + id, headers,
+                                  &stream);
+        if (photos.capture(request).status != 204) {
+            state.SkipWithError("the intake failed");
+            break;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(body.size()));
+}
+BENCHMARK(BM_SeriesIntake)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
