@@ -1,59 +1,74 @@
 // How fast a scene sent by the page reaches six connected lights: the time from
 // POST /api/ble/send to its answer, and the time until the last light has its frame.
+// Once with lights simulated in this process (the service's own cost) and once through
+// BlueZ's D-Bus interface, simulated by the test BlueZ on a private bus.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
+#include <ranges>
 #include <string>
 #include <thread>
 
 #include "tests/lights/fake_central.h"
 #include "tests/lights/lights_server.h"
+#include "tests/lights/private_bluez.h"
 #include "tests/support/temp_home.h"
 
 namespace {
 
 using namespace std::chrono;
-using y4::test::FakeLight;
+
+constexpr int lightCount = 6;
 
 std::string lightId(int i) {
     return "C4:8A:11:0E:52:0" + std::to_string(i);
 }
 
-void sendToSixLights(benchmark::State& state) {
-    y4::test::TempHome home;
+// lights.json with six TL98C bars in a private configuration folder.
+std::filesystem::path rememberSixLights(const y4::test::TempHome& home) {
     auto file = home.configDir() / "Y4 Ruzuvar" / "lights.json";
     std::string entries;
-    for (int i = 1; i <= 6; ++i) {
+    for (int i = 1; i <= lightCount; ++i) {
         entries += std::string(i > 1 ? "," : "") + R"({"id":")" + lightId(i) +
                    R"(","name":"NW-TL98C","model":"TL98C","connected":false})";
     }
     std::filesystem::create_directories(file.parent_path());
     std::ofstream(file) << "[" << entries << "]";
+    return file;
+}
 
-    auto central = std::make_shared<y4::test::FakeCentral>(y4::systemTimebase());
-    y4::LightsSetup setup;
-    setup.central = central;
-    setup.path = file;
-    auto lights = y4::lightsController::load(std::move(setup));
-    auto allConnected = [&] {
-        auto list = lights->devices();
-        return list.size() == 6 &&
-               std::ranges::all_of(list, [](const y4::lightInfo& l) { return l.Connected; });
-    };
-    while (!allConnected()) {
+bool waitUntil(const std::function<bool()>& done, seconds limit) {
+    auto until = steady_clock::now() + limit;
+    while (!done()) {
+        if (steady_clock::now() > until) {
+            return false;
+        }
         std::this_thread::sleep_for(milliseconds(1));
     }
-    y4::test::LightsServer server(lights);
+    return true;
+}
 
+bool allConnected(y4::lightsController& lights) {
+    auto list = lights.devices();
+    return list.size() == lightCount &&
+           std::ranges::all_of(list, [](const y4::lightInfo& l) { return l.Connected; });
+}
+
+// Sends one scene per iteration; `lastReceived(round)`, when given, waits for every light's
+// frame of that round and tells when the last one arrived.
+void measureSends(benchmark::State& state, std::shared_ptr<y4::lightsController> lights,
+                  const std::function<steady_clock::time_point(int)>& lastReceived) {
+    y4::test::LightsServer server(std::move(lights));
     double receivedTotal = 0;
     int round = 0;
     for (auto _ : state) {
-        std::size_t before = central->light(lightId(1)).frames.size();
-        std::string body = R"({"mode":"white","brightness":)" + std::to_string(round++ % 100) +
-                           R"(,"kelvin":5600})";
+        ++round;
+        std::string body =
+            R"({"mode":"white","brightness":)" + std::to_string(round % 100) + R"(,"kelvin":5600})";
         auto start = steady_clock::now();
         auto answer = server.post("send", body);
         auto answered = steady_clock::now();
@@ -61,29 +76,75 @@ void sendToSixLights(benchmark::State& state) {
             state.SkipWithError(("unexpected answer: " + answer.body).c_str());
             break;
         }
-        steady_clock::time_point lastReceived = start;
-        central->waitFor([&] {
-            for (int i = 1; i <= 6; ++i) {
-                const auto& frames = central->lights[lightId(i)].frames;
-                if (frames.size() <= before) {
-                    return false;
-                }
-            }
-            return true;
-        });
-        for (int i = 1; i <= 6; ++i) {
-            lastReceived =
-                std::max(lastReceived, central->light(lightId(i)).frames.back().received);
-        }
         state.SetIterationTime(duration<double>(answered - start).count());
-        receivedTotal += duration<double, std::micro>(lastReceived - start).count();
+        if (lastReceived) {
+            receivedTotal += duration<double, std::micro>(lastReceived(round) - start).count();
+        }
     }
-    state.counters["all_received_us"] =
-        benchmark::Counter(receivedTotal, benchmark::Counter::kAvgIterations);
+    if (lastReceived) {
+        state.counters["all_received_us"] =
+            benchmark::Counter(receivedTotal, benchmark::Counter::kAvgIterations);
+    }
+}
+
+void sendToSixSimulatedLights(benchmark::State& state) {
+    y4::test::TempHome home;
+    auto central = std::make_shared<y4::test::FakeCentral>(y4::systemTimebase());
+    y4::LightsSetup setup;
+    setup.central = central;
+    setup.path = rememberSixLights(home);
+    auto lights = y4::lightsController::load(std::move(setup));
+    if (!waitUntil([&] { return allConnected(*lights); }, seconds(10))) {
+        state.SkipWithError("the lights did not connect");
+        return;
+    }
+    measureSends(state, lights, [&](int round) {
+        steady_clock::time_point last{};
+        central->waitFor([&] {
+            return std::ranges::all_of(std::views::iota(1, lightCount + 1), [&](int i) {
+                return central->lights[lightId(i)].frames.size() >= std::size_t(round);
+            });
+        });
+        for (int i = 1; i <= lightCount; ++i) {
+            last = std::max(last, central->light(lightId(i)).frames.back().received);
+        }
+        return last;
+    });
     lights->shutdown();
 }
 
-BENCHMARK(sendToSixLights)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(500);
+void sendToSixLightsOverBluez(benchmark::State& state) {
+    y4::test::TempHome home;
+    y4::test::PrivateBluez bluez;
+    if (!bluez.ready()) {
+        state.SkipWithError("the simulated BlueZ did not start");
+        return;
+    }
+    for (int i = 1; i <= lightCount; ++i) {
+        bluez.addLight(lightId(i), "NW-TL98C", {}, {});
+    }
+    y4::LightsSetup setup;
+    setup.central = y4::ble::systemCentral("");
+    setup.path = rememberSixLights(home);
+    auto lights = y4::lightsController::load(std::move(setup));
+    if (!waitUntil([&] { return allConnected(*lights); }, seconds(30))) {
+        state.SkipWithError("the lights did not connect");
+        return;
+    }
+    // Every write here is a write with response, confirmed once the simulation has recorded
+    // it: the answer (six confirmed) comes after the last light had its frame.
+    measureSends(state, lights, {});
+    lights->shutdown();
+}
+
+BENCHMARK(sendToSixSimulatedLights)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(500);
+BENCHMARK(sendToSixLightsOverBluez)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(200);
 
 }  // namespace
 

@@ -242,10 +242,9 @@ class SeenAdvertisement final : public Advertisement {
 };
 
 // Properties that change when a device's advertisement was heard again.
-bool heardAgain(const Properties& changed, const std::vector<std::string>& invalidated) {
+bool heardAgain(const Properties& changed) {
     static const std::set<std::string> advertised = {
         "RSSI", "Name", "UUIDs", "ManufacturerData", "ServiceData", "TxPower"};
-    (void)invalidated;
     return std::ranges::any_of(changed,
                                [](const auto& entry) { return advertised.contains(entry.first); });
 }
@@ -407,8 +406,7 @@ class BluezAdapter final : public Adapter {
                     seen.erase(change.path);
                 } else if (device != change.interfaces.end()) {
                     merge(seen[change.path], device->second);
-                    if (change.kind == Change::Kind::added ||
-                        heardAgain(device->second, change.invalidated)) {
+                    if (change.kind == Change::Kind::added || heardAgain(device->second)) {
                         deliver(seen[change.path]);
                     }
                 }
