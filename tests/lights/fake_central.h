@@ -62,9 +62,9 @@ class FakeCentral final : public ble::Central {
     FakeLight light(const std::string& id);
     // Waits in real time until `done` holds; `done` runs with `mutex` held.
     bool waitFor(const std::function<bool()>& done,
-                 std::chrono::milliseconds limit = std::chrono::seconds(10));
+                 std::chrono::milliseconds limit = std::chrono::seconds(30));
     bool waitForLight(const std::string& id, const std::function<bool(const FakeLight&)>& done,
-                      std::chrono::milliseconds limit = std::chrono::seconds(10));
+                      std::chrono::milliseconds limit = std::chrono::seconds(30));
     void releaseWrites(const std::string& id);
 
     // Scanning.

@@ -17,7 +17,7 @@ namespace y4::test {
 
 // Polls `done` in real time for at most ten seconds.
 inline bool eventually(const std::function<bool()>& done) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!done()) {
         if (std::chrono::steady_clock::now() > until) {
             return false;

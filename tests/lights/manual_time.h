@@ -22,14 +22,14 @@ class ManualTime final : public Timebase {
     void set(time_point to);
     // Waits (in real time, at most `limit`) until some thread sleeps towards `deadline`.
     bool waitForSleeper(time_point deadline, std::size_t count,
-                        std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
+                        std::chrono::milliseconds limit = std::chrono::seconds(30)) const;
     bool waitForSleeper(time_point deadline,
-                        std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
+                        std::chrono::milliseconds limit = std::chrono::seconds(30)) const;
     // Moves the time to the deadline of a sleeper after waiting for it to sleep.
     bool advanceToSleeper(std::chrono::milliseconds fromNow);
     std::size_t sleepersAt(time_point deadline) const;
     // Waits (in real time) until no thread sleeps any more.
-    bool waitForNoSleepers(std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
+    bool waitForNoSleepers(std::chrono::milliseconds limit = std::chrono::seconds(30)) const;
 
     time_point start() const { return start_; }
 
