@@ -139,7 +139,13 @@ TEST_F(BluezCentral, ALightThatCannotBeWrittenStaysUnconnected) {
     bluez.addLight(lightB, "NW-TL21C", {}, {.noService = true});
     auto lights = controllerFor(test::rememberedEntry(lightA, "TL21C") + "," +
                                 test::rememberedEntry(lightB, "TL21C"));
-    std::this_thread::sleep_for(1500ms);
+    // Each light was reached, found unusable and let go again.
+    for (const auto& id : {lightA, lightB}) {
+        EXPECT_TRUE(test::eventually([&] {
+            auto [connects, linked] = bluez.link(id);
+            return connects >= 1 && !linked;
+        })) << id;
+    }
     for (const auto& light : lights->devices()) {
         EXPECT_FALSE(light.Connected) << light.ID;
     }

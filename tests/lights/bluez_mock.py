@@ -11,6 +11,7 @@ Control methods (interface org.freedesktop.DBus.Mock on /):
   SetLightOption(address, key, value)      change one option later
   DropLink(address)                        the light goes out of reach while connected
   GetWrites(address) -> a(ays)             every value written, with its write type
+  GetLink(address) -> (ib)                 connection requests so far, and whether linked
   SetPowered(powered)                      switch the radio on or off
 '''
 
@@ -130,6 +131,7 @@ def resolve_services(address):
 def connect(self):
     address = self.light_address
     light = lights[address]
+    light['connects'] = light.get('connects', 0) + 1
     if light['options'].get('ConnectFails') or light.get('gone'):
         raise error('Failed', 'le-connection-abort-by-local')
     if self.props[DEVICE_IFACE]['Connected']:
@@ -256,6 +258,13 @@ def DropLink(self, address):
 def GetWrites(self, address):
     return dbus.Array([(dbus.ByteArray(value), kind) for value, kind in
                        lights[str(address)]['writes']], signature='(ays)')
+
+
+@dbus.service.method(MOCK_IFACE, in_signature='s', out_signature='ib')
+def GetLink(self, address):
+    path = device_path(str(address))
+    linked = exists(path) and bool(obj(path).props[DEVICE_IFACE]['Connected'])
+    return (dbus.Int32(lights[str(address)].get('connects', 0)), dbus.Boolean(linked))
 
 
 @dbus.service.method(MOCK_IFACE, in_signature='b', out_signature='')

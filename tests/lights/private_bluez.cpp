@@ -219,6 +219,18 @@ std::vector<std::pair<std::vector<std::uint8_t>, std::string>> PrivateBluez::wri
     return all;
 }
 
+std::pair<int, bool> PrivateBluez::link(const std::string& address) {
+    BusRef bus;
+    Reply reply;
+    int r = sd_bus_call_method(bus.bus, "org.bluez", "/", mockInterface, "GetLink", &reply.error,
+                               &reply.message, "s", address.c_str());
+    check(r, reply, "GetLink");
+    std::int32_t connects = 0;
+    int linked = 0;
+    check(sd_bus_message_read(reply.message, "ib", &connects, &linked), reply, "GetLink");
+    return {connects, linked != 0};
+}
+
 bool PrivateBluez::discovering() {
     BusRef bus;
     Reply reply;

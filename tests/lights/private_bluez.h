@@ -35,6 +35,8 @@ class PrivateBluez {
     // Every value written to the light's control characteristic, with its write type.
     std::vector<std::pair<std::vector<std::uint8_t>, std::string>> writes(
         const std::string& address);
+    // How often the light was asked to connect, and whether it is linked now.
+    std::pair<int, bool> link(const std::string& address);
     // Whether the adapter is in discovery (some client holds a discovery session).
     bool discovering();
 
