@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "platform/owned_handle.h"
 
 namespace y4 {
 
@@ -22,12 +23,6 @@ class ConfinedDir {
   public:
     // Opens the folder at `path`, a full path the system gave (links in it are followed).
     static FileResult<ConfinedDir> openPath(const std::filesystem::path& path);
-
-    ConfinedDir(ConfinedDir&& other) noexcept;
-    ConfinedDir& operator=(ConfinedDir&& other) noexcept;
-    ConfinedDir(const ConfinedDir&) = delete;
-    ConfinedDir& operator=(const ConfinedDir&) = delete;
-    ~ConfinedDir();
 
     // Creates the subfolder `name`, readable only by its owner.
     FileResult<> makeDir(std::string_view name) const;
@@ -49,7 +44,7 @@ class ConfinedDir {
 
   private:
     explicit ConfinedDir(int handle) : handle_(handle) {}
-    int handle_ = -1;
+    OwnedHandle handle_;
 };
 
 }  // namespace y4

@@ -90,34 +90,12 @@ FileResult<ConfinedDir> ConfinedDir::openPath(const std::filesystem::path& path)
     }
     return ConfinedDir(fd);
 }
-
-ConfinedDir::ConfinedDir(ConfinedDir&& other) noexcept : handle_(other.handle_) {
-    other.handle_ = -1;
-}
-
-ConfinedDir& ConfinedDir::operator=(ConfinedDir&& other) noexcept {
-    if (this != &other) {
-        if (handle_ >= 0) {
-            ::close(handle_);
-        }
-        handle_ = other.handle_;
-        other.handle_ = -1;
-    }
-    return *this;
-}
-
-ConfinedDir::~ConfinedDir() {
-    if (handle_ >= 0) {
-        ::close(handle_);
-    }
-}
-
 FileResult<> ConfinedDir::makeDir(std::string_view name) const {
     auto checked = checkedName(name);
     if (!checked) {
         return std::unexpected(checked.error());
     }
-    if (::mkdirat(handle_, checked->c_str(), 0700) != 0) {
+    if (::mkdirat(handle_.get(), checked->c_str(), 0700) != 0) {
         return std::unexpected(errnoFailure("mkdir " + *checked, errno));
     }
     return {};
@@ -128,7 +106,7 @@ FileResult<EntryInfo> ConfinedDir::lookup(std::string_view name) const {
     if (!checked) {
         return std::unexpected(checked.error());
     }
-    return statNoFollow(handle_, *checked);
+    return statNoFollow(handle_.get(), *checked);
 }
 
 FileResult<ConfinedDir> ConfinedDir::openDir(std::string_view name) const {
@@ -136,7 +114,7 @@ FileResult<ConfinedDir> ConfinedDir::openDir(std::string_view name) const {
     if (!checked) {
         return std::unexpected(checked.error());
     }
-    int fd = openBeneath(handle_, *checked, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int fd = openBeneath(handle_.get(), *checked, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         return std::unexpected(errnoFailure("open folder " + *checked, errno));
     }
@@ -148,8 +126,8 @@ FileResult<File> ConfinedDir::createExclusive(std::string_view name) const {
     if (!checked) {
         return std::unexpected(checked.error());
     }
-    int fd =
-        openBeneath(handle_, *checked, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int fd = openBeneath(handle_.get(), *checked,
+                         O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         return std::unexpected(errnoFailure("create " + *checked, errno));
     }
@@ -162,7 +140,7 @@ FileResult<File> ConfinedDir::openForReading(std::string_view name) const {
         return std::unexpected(checked.error());
     }
     // Non-blocking, so that a pipe planted under the name cannot stall the open.
-    int fd = openBeneath(handle_, *checked, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    int fd = openBeneath(handle_.get(), *checked, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         return std::unexpected(errnoFailure("open " + *checked, errno));
     }
@@ -175,7 +153,8 @@ FileResult<> ConfinedDir::renameNoReplace(std::string_view from, std::string_vie
     if (!source || !target) {
         return std::unexpected(!source ? source.error() : target.error());
     }
-    if (::renameat2(handle_, source->c_str(), handle_, target->c_str(), RENAME_NOREPLACE) == 0) {
+    if (::renameat2(handle_.get(), source->c_str(), handle_.get(), target->c_str(),
+                    RENAME_NOREPLACE) == 0) {
         return {};
     }
     if (errno != EINVAL && errno != ENOSYS) {
@@ -183,10 +162,10 @@ FileResult<> ConfinedDir::renameNoReplace(std::string_view from, std::string_vie
     }
     // File systems without RENAME_NOREPLACE: a plain rename would replace an empty folder,
     // so make sure the target is absent first.
-    if (statNoFollow(handle_, *target)) {
+    if (statNoFollow(handle_.get(), *target)) {
         return fileFailure(FileErrorKind::alreadyExists, "rename: " + *target + " exists");
     }
-    if (::renameat(handle_, source->c_str(), handle_, target->c_str()) != 0) {
+    if (::renameat(handle_.get(), source->c_str(), handle_.get(), target->c_str()) != 0) {
         return std::unexpected(errnoFailure("rename " + *source, errno));
     }
     return {};
@@ -197,7 +176,7 @@ FileResult<> ConfinedDir::removeFile(std::string_view name) const {
     if (!checked) {
         return std::unexpected(checked.error());
     }
-    if (::unlinkat(handle_, checked->c_str(), 0) != 0) {
+    if (::unlinkat(handle_.get(), checked->c_str(), 0) != 0) {
         return std::unexpected(errnoFailure("remove " + *checked, errno));
     }
     return {};
@@ -226,14 +205,14 @@ FileResult<> ConfinedDir::removeTree(std::string_view name) const {
             return removed;
         }
     }
-    if (::unlinkat(handle_, std::string(name).c_str(), AT_REMOVEDIR) != 0) {
+    if (::unlinkat(handle_.get(), std::string(name).c_str(), AT_REMOVEDIR) != 0) {
         return std::unexpected(errnoFailure("remove folder " + std::string(name), errno));
     }
     return {};
 }
 
 FileResult<std::vector<DirEntry>> ConfinedDir::entries() const {
-    int fd = ::openat(handle_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int fd = ::openat(handle_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         return std::unexpected(errnoFailure("open folder", errno));
     }

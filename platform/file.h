@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/error.h"
+#include "platform/owned_handle.h"
 
 namespace y4 {
 
@@ -47,13 +48,8 @@ class File {
   public:
     File() = default;
     explicit File(int handle) : handle_(handle) {}
-    File(File&& other) noexcept;
-    File& operator=(File&& other) noexcept;
-    File(const File&) = delete;
-    File& operator=(const File&) = delete;
-    ~File();
 
-    bool isOpen() const { return handle_ >= 0; }
+    bool isOpen() const { return handle_.valid(); }
 
     // Reads up to `into.size()` bytes at `offset`; 0 at the end of the file.
     FileResult<std::size_t> readAt(std::uint64_t offset, std::span<char> into) const;
@@ -66,7 +62,7 @@ class File {
     FileResult<> close();
 
   private:
-    int handle_ = -1;
+    OwnedHandle handle_;
 };
 
 }  // namespace y4

@@ -48,31 +48,9 @@ EntryInfo entryInfoOf(const struct stat& status) {
             std::chrono::nanoseconds(status.st_mtim.tv_nsec)));
     return info;
 }
-
-File::File(File&& other) noexcept : handle_(other.handle_) {
-    other.handle_ = -1;
-}
-
-File& File::operator=(File&& other) noexcept {
-    if (this != &other) {
-        if (handle_ >= 0) {
-            ::close(handle_);
-        }
-        handle_ = other.handle_;
-        other.handle_ = -1;
-    }
-    return *this;
-}
-
-File::~File() {
-    if (handle_ >= 0) {
-        ::close(handle_);
-    }
-}
-
 FileResult<std::size_t> File::readAt(std::uint64_t offset, std::span<char> into) const {
     for (;;) {
-        ssize_t got = ::pread(handle_, into.data(), into.size(), static_cast<off_t>(offset));
+        ssize_t got = ::pread(handle_.get(), into.data(), into.size(), static_cast<off_t>(offset));
         if (got >= 0) {
             return static_cast<std::size_t>(got);
         }
@@ -99,7 +77,7 @@ FileResult<> File::readExactAt(std::uint64_t offset, std::span<char> into) const
 
 FileResult<> File::writeAll(std::string_view bytes) {
     while (!bytes.empty()) {
-        ssize_t wrote = ::write(handle_, bytes.data(), bytes.size());
+        ssize_t wrote = ::write(handle_.get(), bytes.data(), bytes.size());
         if (wrote < 0) {
             if (errno == EINTR) {
                 continue;
@@ -113,15 +91,14 @@ FileResult<> File::writeAll(std::string_view bytes) {
 
 FileResult<EntryInfo> File::info() const {
     struct stat status {};
-    if (::fstat(handle_, &status) != 0) {
+    if (::fstat(handle_.get(), &status) != 0) {
         return std::unexpected(errnoFailure("fstat", errno));
     }
     return entryInfoOf(status);
 }
 
 FileResult<> File::close() {
-    int handle = handle_;
-    handle_ = -1;
+    int handle = handle_.release();
     // Linux releases the descriptor even when close reports an error: never retry.
     if (handle >= 0 && ::close(handle) != 0 && errno != EINTR) {
         return std::unexpected(errnoFailure("close", errno));
