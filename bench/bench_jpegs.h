@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/padded_jpeg.h"
+
 namespace y4::bench {
 
 inline std::string photoJpeg(int width, int height, int quality) {
@@ -43,23 +45,6 @@ inline std::string photoJpeg(int width, int height, int quality) {
     return jpeg;
 }
 
-// The picture grown to `size` bytes by comment segments right after its start marker.
-inline std::string paddedJpeg(const std::string& jpeg, std::size_t size) {
-    std::size_t extra = size - jpeg.size();
-    std::string padding;
-    while (extra > 0) {
-        std::size_t segment = std::min<std::size_t>(extra, 65537);
-        if (extra - segment > 0 && extra - segment < 4) {
-            segment -= 4;
-        }
-        std::size_t length = segment - 2;
-        padding += "\xFF\xFE";
-        padding += static_cast<char>(length >> 8);
-        padding += static_cast<char>(length & 0xFF);
-        padding.append(segment - 4, 'c');
-        extra -= segment;
-    }
-    return jpeg.substr(0, 2) + padding + jpeg.substr(2);
-}
+using test::paddedJpeg;
 
 }  // namespace y4::bench

@@ -6,6 +6,7 @@
 #include <boost/json/serialize.hpp>
 
 #include "http/answers.h"
+#include "lights/json_members.h"
 #include "server/request_guard.h"
 
 namespace y4 {
@@ -28,19 +29,6 @@ std::optional<boost::json::object> readObject(http::Request& request) {
         return std::nullopt;
     }
     return std::move(value.get_object());
-}
-
-// Missing members and null keep their zero value; other types fail.
-bool readText(const boost::json::object& object, std::string_view key, std::string& into) {
-    const auto* value = object.if_contains(key);
-    if (value == nullptr || value->is_null()) {
-        return true;
-    }
-    if (!value->is_string()) {
-        return false;
-    }
-    into = std::string(value->get_string());
-    return true;
 }
 
 struct LightChoice {

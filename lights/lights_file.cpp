@@ -7,25 +7,13 @@
 #include <boost/json/serialize.hpp>
 
 #include "http/answers.h"
+#include "lights/json_members.h"
 #include "platform/folders.h"
 #include "platform/random.h"
 
 namespace y4 {
 
 namespace {
-
-// A missing member or null keeps the default; any other type spoils the whole file.
-bool readText(const boost::json::object& object, std::string_view key, std::string& into) {
-    const auto* value = object.if_contains(key);
-    if (value == nullptr || value->is_null()) {
-        return true;
-    }
-    if (!value->is_string()) {
-        return false;
-    }
-    into = std::string(value->get_string());
-    return true;
-}
 
 bool readFlag(const boost::json::object& object, std::string_view key, bool& into) {
     const auto* value = object.if_contains(key);

@@ -11,6 +11,7 @@
 #include "gallery/gallery.h"
 #include "http/router.h"
 #include "tests/gallery/booth_fixture.h"
+#include "tests/support/padded_jpeg.h"
 #include "tests/support/temp_home.h"
 
 namespace y4::test {
@@ -25,10 +26,6 @@ const NamedParts& seriesImages();
 
 // A multipart/form-data body with one file part per entry, closed by the final delimiter.
 std::string multipartBody(const NamedParts& parts, const std::string& boundary = "y4bound");
-
-// The JPEG grown to exactly `size` bytes by comment segments after its start marker; it
-// still parses and still ends in FF D9.
-std::string paddedJpeg(const std::string& jpeg, std::size_t size);
 
 std::string readFile(const fs::path& path);
 void writeFile(const fs::path& path, const std::string& bytes);
