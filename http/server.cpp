@@ -65,21 +65,29 @@ class DeadlineReader {
         if (buffer.size() == 0) {
             return 0;
         }
-        switch (socket_.waitReadable(deadline, wakeup)) {
-            case WaitResult::ready:
-                break;
-            case WaitResult::timedOut:
-                timedOut = true;
-                ec = boost::asio::error::timed_out;
-                return 0;
-            case WaitResult::woken:
-                ec = boost::asio::error::operation_aborted;
-                return 0;
-            case WaitResult::failed:
-                ec = boost::asio::error::broken_pipe;
-                return 0;
+        std::span<char> into(static_cast<char*>(buffer.data()), buffer.size());
+        // Most reads find their bytes already there: try first, wait only when there are none.
+        Result<std::optional<std::size_t>> available = socket_.readAvailable(into);
+        Result<std::size_t> got = available ? available->value_or(0) : Result<std::size_t>(0);
+        if (!available) {
+            got = std::unexpected(available.error());
+        } else if (!*available) {
+            switch (socket_.waitReadable(deadline, wakeup)) {
+                case WaitResult::ready:
+                    break;
+                case WaitResult::timedOut:
+                    timedOut = true;
+                    ec = boost::asio::error::timed_out;
+                    return 0;
+                case WaitResult::woken:
+                    ec = boost::asio::error::operation_aborted;
+                    return 0;
+                case WaitResult::failed:
+                    ec = boost::asio::error::broken_pipe;
+                    return 0;
+            }
+            got = socket_.readSome(into);
         }
-        auto got = socket_.readSome({static_cast<char*>(buffer.data()), buffer.size()});
         if (!got) {
             ec = boost::asio::error::connection_reset;
             return 0;
@@ -312,11 +320,13 @@ class Connection final : public RequestStream {
             if (auto* text = std::get_if<std::string>(&piece)) {
                 out += *text;
             } else if (auto* bytes = std::get_if<StaticBytes>(&piece)) {
-                if (out.size() + bytes->bytes.size() <= 64 * 1024) {
-                    out += bytes->bytes;
-                } else if (!flush(out) || !socket_.writeAll(bytes->bytes)) {
+                // Carried bytes go out from where they are, in one gathered write with
+                // what is pending, instead of being copied behind it.
+                std::string_view parts[] = {out, bytes->bytes};
+                if (!socket_.writeAll(parts)) {
                     return false;
                 }
+                out.clear();
             } else if (!flush(out) || !writeFile(std::get<FileSlice>(piece))) {
                 return false;
             }

@@ -40,8 +40,12 @@ class Socket {
     WaitResult waitReadable(Deadline deadline, const Wakeup* wakeup);
     // Reads what is there (after waitReadable); 0 when the peer closed.
     Result<std::size_t> readSome(std::span<char> into);
+    // Reads what is there without waiting: none when nothing has arrived yet.
+    Result<std::optional<std::size_t>> readAvailable(std::span<char> into);
     // Writes everything; blocks as long as the peer does not read.
     Result<> writeAll(std::string_view bytes);
+    // Writes the parts one after the other with as few system calls as possible.
+    Result<> writeAll(std::span<std::string_view> parts);
     // True when the peer closed or the link broke.
     bool peerClosed();
     // Stops sending; the peer sees the end of the stream.

@@ -5,8 +5,10 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -80,6 +82,21 @@ Result<std::size_t> Socket::readSome(std::span<char> into) {
     }
 }
 
+Result<std::optional<std::size_t>> Socket::readAvailable(std::span<char> into) {
+    for (;;) {
+        ssize_t got = ::recv(fd_, into.data(), into.size(), MSG_DONTWAIT);
+        if (got >= 0) {
+            return static_cast<std::size_t>(got);
+        }
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            return std::optional<std::size_t>();
+        }
+        if (errno != EINTR) {
+            return fail(std::string("read: ") + std::strerror(errno));
+        }
+    }
+}
+
 Result<> Socket::writeAll(std::string_view bytes) {
     while (!bytes.empty()) {
         ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
@@ -90,6 +107,35 @@ Result<> Socket::writeAll(std::string_view bytes) {
             return fail(std::string("write: ") + std::strerror(errno));
         }
         bytes.remove_prefix(static_cast<std::size_t>(sent));
+    }
+    return {};
+}
+
+Result<> Socket::writeAll(std::span<std::string_view> parts) {
+    while (!parts.empty()) {
+        iovec vectors[8];
+        std::size_t count = std::min<std::size_t>(parts.size(), std::size(vectors));
+        for (std::size_t i = 0; i < count; ++i) {
+            vectors[i] = {const_cast<char*>(parts[i].data()), parts[i].size()};
+        }
+        msghdr message{};
+        message.msg_iov = vectors;
+        message.msg_iovlen = count;
+        ssize_t sent = ::sendmsg(fd_, &message, MSG_NOSIGNAL);
+        if (sent < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return fail(std::string("write: ") + std::strerror(errno));
+        }
+        auto left = static_cast<std::size_t>(sent);
+        while (!parts.empty() && left >= parts.front().size()) {
+            left -= parts.front().size();
+            parts = parts.subspan(1);
+        }
+        if (!parts.empty()) {
+            parts.front().remove_prefix(left);
+        }
     }
     return {};
 }
