@@ -132,22 +132,22 @@ Result<JpegSize> readFrame(ByteInput& input, int length) {
     int hs[4] = {};
     int vs[4] = {};
     for (int i = 0; i < components; ++i) {
-        const std::uint8_t* spec = &frame[6 + 3 * i];
-        ids[i] = spec[0];
+        const std::uint8_t* entry = &frame[6 + 3 * i];
+        ids[i] = entry[0];
         for (int j = 0; j < i; ++j) {
             if (ids[j] == ids[i]) {
                 return fail("repeated component identifier");
             }
         }
-        if (spec[2] > 3) {
+        if (entry[2] > 3) {
             return fail("bad quantisation table number");
         }
-        int h = spec[1] >> 4;
-        int v = spec[1] & 0x0F;
+        int h = entry[1] >> 4;
+        int v = entry[1] & 0x0F;
         if (h < 1 || h > 4 || v < 1 || v > 4) {
             return fail("bad sampling factors");
         }
-        if (unsupportedSampling(components, i, h, v, hs, vs, spec[1])) {
+        if (unsupportedSampling(components, i, h, v, hs, vs, entry[1])) {
             return fail("unsupported sampling factors");
         }
         // One component is not interleaved: its factors do not matter.

@@ -54,15 +54,15 @@ RangeParse parseRanges(std::string_view header, std::uint64_t size, std::vector<
     bool anySpec = false;
     while (true) {
         std::size_t comma = header.find(',');
-        std::string_view spec = trim(header.substr(0, comma));
-        if (!spec.empty()) {
+        std::string_view item = trim(header.substr(0, comma));
+        if (!item.empty()) {
             anySpec = true;
-            std::size_t dash = spec.find('-');
+            std::size_t dash = item.find('-');
             if (dash == std::string_view::npos) {
                 return RangeParse::invalid;
             }
-            std::string_view first = trim(spec.substr(0, dash));
-            std::string_view last = trim(spec.substr(dash + 1));
+            std::string_view first = trim(item.substr(0, dash));
+            std::string_view last = trim(item.substr(dash + 1));
             ByteRange range;
             if (first.empty()) {
                 auto suffix = parseNumber(last);

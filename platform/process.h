@@ -36,6 +36,6 @@ struct ProcessOutcome {
 // The program runs in a process group of its own; when it ends, or when the time is up, the
 // whole group is killed, so nothing it started outlives the run. Fails only when the program
 // cannot be started.
-Result<ProcessOutcome> runProcess(const ProcessSpec& spec);
+Result<ProcessOutcome> runProcess(const ProcessSpec& launch);
 
 }  // namespace y4

@@ -43,21 +43,21 @@ std::string systemError(std::string_view what, int code) {
     return std::string(what) + ": " + std::strerror(code);
 }
 
-// The service's environment without the names `spec` sets, then the entries of `spec`.
-std::vector<std::string> childEnvironment(const ProcessSpec& spec) {
+// The service's environment without the names `launch` sets, then the entries of `launch`.
+std::vector<std::string> childEnvironment(const ProcessSpec& launch) {
     std::vector<std::string> entries;
     for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
         std::string_view text(*entry);
         std::string_view name = text.substr(0, text.find('='));
         bool replaced = false;
-        for (const auto& [extraName, value] : spec.environment) {
+        for (const auto& [extraName, value] : launch.environment) {
             replaced = replaced || extraName == name;
         }
         if (!replaced) {
             entries.emplace_back(text);
         }
     }
-    for (const auto& [name, value] : spec.environment) {
+    for (const auto& [name, value] : launch.environment) {
         entries.push_back(name + "=" + value);
     }
     return entries;
@@ -197,8 +197,8 @@ bool collect(pid_t pid, int outputFd, SteadyClock::time_point deadline, std::str
 
 }  // namespace
 
-Result<ProcessOutcome> runProcess(const ProcessSpec& spec) {
-    const auto deadline = SteadyClock::now() + spec.timeLimit;
+Result<ProcessOutcome> runProcess(const ProcessSpec& launch) {
+    const auto deadline = SteadyClock::now() + launch.timeLimit;
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) {
         return fail(systemError("pipe", errno));
@@ -207,10 +207,10 @@ Result<ProcessOutcome> runProcess(const ProcessSpec& spec) {
     Descriptor writeEnd(ends[1]);
     ::fcntl(readEnd.get(), F_SETFL, O_NONBLOCK);
 
-    std::vector<std::string> argumentTexts{spec.program};
-    argumentTexts.insert(argumentTexts.end(), spec.arguments.begin(), spec.arguments.end());
+    std::vector<std::string> argumentTexts{launch.program};
+    argumentTexts.insert(argumentTexts.end(), launch.arguments.begin(), launch.arguments.end());
     std::vector<char*> argv = pointersTo(argumentTexts);
-    std::vector<std::string> environmentTexts = childEnvironment(spec);
+    std::vector<std::string> environmentTexts = childEnvironment(launch);
     std::vector<char*> envp = pointersTo(environmentTexts);
 
     SpawnSettings settings;
@@ -218,10 +218,10 @@ Result<ProcessOutcome> runProcess(const ProcessSpec& spec) {
         return fail(systemError("posix_spawn setup", failed));
     }
     pid_t pid = -1;
-    int failed = posix_spawnp(&pid, spec.program.c_str(), settings.actions(), settings.attributes(),
-                              argv.data(), envp.data());
+    int failed = posix_spawnp(&pid, launch.program.c_str(), settings.actions(),
+                              settings.attributes(), argv.data(), envp.data());
     if (failed != 0) {
-        return fail(systemError("cannot start " + spec.program, failed));
+        return fail(systemError("cannot start " + launch.program, failed));
     }
     writeEnd.reset();
 

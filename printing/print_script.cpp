@@ -20,14 +20,14 @@ ShellOutcome shell(const PrintScript& script, std::string_view mode, std::string
     if (script.text.empty()) {
         return {"", fail("the print script is missing")};
     }
-    ProcessSpec spec = scriptProcess(script.text);
-    spec.environment = {
+    ProcessSpec launch = scriptProcess(script.text);
+    launch.environment = {
         {"Y4_MODE", std::string(mode)},
         {"Y4_QUEUE", std::string(queue)},
         {"Y4_PHOTO", std::string(photo)},
     };
-    spec.timeLimit = script.limit;
-    auto run = runProcess(spec);
+    launch.timeLimit = script.limit;
+    auto run = runProcess(launch);
     if (!run) {
         return {"", std::unexpected(run.error())};
     }

@@ -15,9 +15,9 @@ namespace {
 constexpr const char* controlScript = Y4_SOURCE_DIR "/tests/printing/private_cups.sh";
 
 ProcessOutcome mustRun(const std::vector<std::string>& command) {
-    ProcessSpec spec{command.front(), {command.begin() + 1, command.end()}};
-    spec.timeLimit = std::chrono::seconds(60);
-    auto outcome = runProcess(spec);
+    ProcessSpec launch{command.front(), {command.begin() + 1, command.end()}};
+    launch.timeLimit = std::chrono::seconds(60);
+    auto outcome = runProcess(launch);
     if (!outcome) {
         throw std::runtime_error(command.front() + ": " + outcome.error().message);
     }
