@@ -275,17 +275,22 @@ window.Y4Admin = (() => {
   // --- Handlers -----------------------------------------------------------------------------
 
   form.addEventListener('submit', unlock);
+  // The close event comes a task after the dialog has gone; the field is emptied at once so no
+  // digits stay readable in between.
   codeDialog.addEventListener('close', () => {
     pin.value = '';
   });
   codeDialog.addEventListener('cancel', (event) => {
     if (pending) event.preventDefault();
+    else pin.value = '';
   });
   exitDialog.addEventListener('cancel', (event) => {
     if (pending) event.preventDefault();
   });
   cancel.addEventListener('click', () => {
-    if (!pending) codeDialog.close();
+    if (pending) return;
+    pin.value = '';
+    codeDialog.close();
   });
   if (trigger) {
     trigger.addEventListener('click', () => {

@@ -13,7 +13,9 @@ async function studio(options) {
 }
 
 async function unlock(page, code = '9274') {
-  await page.click('#options').catch(() => page.evaluate(() => window.Y4Admin.open('settings')));
+  // The guest view asks for the code through "Admin"; the studio view, which has no "Admin"
+  // button, through its settings tab.
+  await page.click((await page.isVisible('#options')) ? '#options' : '#tab-settings');
   await page.fill('#admin-pin', code);
   await page.click('#admin-unlock');
 }
@@ -110,7 +112,7 @@ describe('code dialog', () => {
 
   test('the keypad edits the field at its selection', async () => {
     const page = await studio();
-    await page.click('#options').catch(() => page.evaluate(() => window.Y4Admin.open()));
+    await page.click('#tab-settings');
     const labels = await page.$$eval('#admin-keypad button', (b) => b.map((k) => k.getAttribute('aria-label') || k.textContent));
     assert.deepEqual(labels, ['1', '2', '3', '4', '5', '6', '7', '8', '9', '0', 'Radera föregående siffra']);
     for (const { name, value, selection, keys, expect, caret } of keypadCases) {
