@@ -51,12 +51,12 @@ RangeParse parseRanges(std::string_view header, std::uint64_t size, std::vector<
         return RangeParse::invalid;
     }
     header.remove_prefix(prefix.size());
-    bool anySpec = false;
+    bool anyRange = false;
     while (true) {
         std::size_t comma = header.find(',');
         std::string_view item = trim(header.substr(0, comma));
         if (!item.empty()) {
-            anySpec = true;
+            anyRange = true;
             std::size_t dash = item.find('-');
             if (dash == std::string_view::npos) {
                 return RangeParse::invalid;
@@ -92,7 +92,7 @@ RangeParse parseRanges(std::string_view header, std::uint64_t size, std::vector<
         }
         header.remove_prefix(comma + 1);
     }
-    if (!anySpec) {
+    if (!anyRange) {
         return RangeParse::invalid;
     }
     return out.empty() ? RangeParse::unsatisfiable : RangeParse::ok;

@@ -11,7 +11,7 @@
 namespace y4 {
 
 // One run of a program that the service waits for.
-struct ProcessSpec {
+struct ProcessLaunch {
     // Looked up on the executable search path when it holds no slash.
     std::string program;
     // The arguments after the program's own name.
@@ -36,6 +36,6 @@ struct ProcessOutcome {
 // The program runs in a process group of its own; when it ends, or when the time is up, the
 // whole group is killed, so nothing it started outlives the run. Fails only when the program
 // cannot be started.
-Result<ProcessOutcome> runProcess(const ProcessSpec& launch);
+Result<ProcessOutcome> runProcess(const ProcessLaunch& launch);
 
 }  // namespace y4

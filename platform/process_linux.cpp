@@ -44,7 +44,7 @@ std::string systemError(std::string_view what, int code) {
 }
 
 // The service's environment without the names `launch` sets, then the entries of `launch`.
-std::vector<std::string> childEnvironment(const ProcessSpec& launch) {
+std::vector<std::string> childEnvironment(const ProcessLaunch& launch) {
     std::vector<std::string> entries;
     for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
         std::string_view text(*entry);
@@ -197,7 +197,7 @@ bool collect(pid_t pid, int outputFd, SteadyClock::time_point deadline, std::str
 
 }  // namespace
 
-Result<ProcessOutcome> runProcess(const ProcessSpec& launch) {
+Result<ProcessOutcome> runProcess(const ProcessLaunch& launch) {
     const auto deadline = SteadyClock::now() + launch.timeLimit;
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) {

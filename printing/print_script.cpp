@@ -20,7 +20,7 @@ ShellOutcome shell(const PrintScript& script, std::string_view mode, std::string
     if (script.text.empty()) {
         return {"", fail("the print script is missing")};
     }
-    ProcessSpec launch = scriptProcess(script.text);
+    ProcessLaunch launch = scriptProcess(script.text);
     launch.environment = {
         {"Y4_MODE", std::string(mode)},
         {"Y4_QUEUE", std::string(queue)},

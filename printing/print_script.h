@@ -36,7 +36,7 @@ ShellOutcome shell(const PrintScript& script, std::string_view mode, std::string
                    std::string_view photo);
 
 // How this system runs a script text: the interpreter and its arguments.
-ProcessSpec scriptProcess(std::string_view scriptText);
+ProcessLaunch scriptProcess(std::string_view scriptText);
 
 // The file name of this system's print script among the carried scripts.
 std::string_view printScriptName();

@@ -6,8 +6,8 @@ std::string_view printScriptName() {
     return "print.sh";
 }
 
-ProcessSpec scriptProcess(std::string_view scriptText) {
-    return ProcessSpec{"/bin/sh", {"-c", std::string(scriptText)}};
+ProcessLaunch scriptProcess(std::string_view scriptText) {
+    return ProcessLaunch{"/bin/sh", {"-c", std::string(scriptText)}};
 }
 
 }  // namespace y4

@@ -15,7 +15,7 @@ namespace {
 constexpr const char* controlScript = Y4_SOURCE_DIR "/tests/printing/private_cups.sh";
 
 ProcessOutcome mustRun(const std::vector<std::string>& command) {
-    ProcessSpec launch{command.front(), {command.begin() + 1, command.end()}};
+    ProcessLaunch launch{command.front(), {command.begin() + 1, command.end()}};
     launch.timeLimit = std::chrono::seconds(60);
     auto outcome = runProcess(launch);
     if (!outcome) {

@@ -15,7 +15,7 @@ namespace {
 using namespace std::chrono_literals;
 
 ProcessOutcome runShell(const std::string& script, std::chrono::milliseconds limit = 20s) {
-    auto outcome = runProcess(ProcessSpec{"sh", {"-c", script}, {}, limit});
+    auto outcome = runProcess(ProcessLaunch{"sh", {"-c", script}, {}, limit});
     EXPECT_TRUE(outcome.has_value());
     return outcome.value_or(ProcessOutcome{});
 }
@@ -39,7 +39,7 @@ TEST(RunProcess, CollectsBothStreamsInOrderAndTheExitStatus) {
 TEST(RunProcess, AddedVariablesReplaceInheritedOnesAndTheRestIsKept) {
     setenv("Y4_PROCESS_TEST_OLD", "inherited", 1);
     setenv("Y4_PROCESS_TEST_KEPT", "kept", 1);
-    auto outcome = runProcess(ProcessSpec{
+    auto outcome = runProcess(ProcessLaunch{
         "sh",
         {"-c", "printf '%s|%s|%s' \"$Y4_PROCESS_TEST_OLD\" \"$Y4_PROCESS_TEST_KEPT\" \"$NEW\""},
         {{"Y4_PROCESS_TEST_OLD", "replaced"}, {"NEW", "a b=c"}}});
@@ -94,14 +94,14 @@ TEST(RunProcess, WhatTheProgramLeftRunningEndsWithIt) {
 }
 
 TEST(RunProcess, AProgramThatCannotStartIsAnError) {
-    auto missing = runProcess(ProcessSpec{"/nonexistent/y4-program", {}});
+    auto missing = runProcess(ProcessLaunch{"/nonexistent/y4-program", {}});
     ASSERT_FALSE(missing);
     EXPECT_NE(missing.error().message.find("y4-program"), std::string::npos);
-    EXPECT_FALSE(runProcess(ProcessSpec{"y4-no-such-program-on-path", {}}));
+    EXPECT_FALSE(runProcess(ProcessLaunch{"y4-no-such-program-on-path", {}}));
 }
 
 TEST(RunProcess, ProgramsAreFoundOnTheSearchPath) {
-    auto outcome = runProcess(ProcessSpec{"printf", {"%s", "found"}});
+    auto outcome = runProcess(ProcessLaunch{"printf", {"%s", "found"}});
     ASSERT_TRUE(outcome);
     EXPECT_EQ(outcome->output, "found");
 }
