@@ -3,9 +3,9 @@
 #include <optional>
 
 #include "admin/booth_preferences.h"
-#include "admin/settings_file.h"
 #include "http/answers.h"
 #include "platform/folders.h"
+#include "platform/replace_file.h"
 #include "server/request_guard.h"
 
 namespace y4 {
@@ -28,7 +28,7 @@ std::optional<boothPreferences> loadPreferences(const std::filesystem::path& loc
     if (location.empty()) {
         return std::nullopt;
     }
-    auto text = readSettingsFile(location);
+    auto text = readWholeFile(location);
     if (!text) {
         return std::nullopt;
     }
@@ -107,7 +107,7 @@ Result<> writePreferences(const std::filesystem::path& location, const boothPref
     if (auto made = createPrivateDirs(location.parent_path()); !made) {
         return made;
     }
-    return replaceSettingsFile(location, "settings-", jsonText(p) + "\n");
+    return replaceFile(location, "settings-", jsonText(p) + "\n");
 }
 
 void registerPreferencesFile(http::Router& router, const adminAccess& access,

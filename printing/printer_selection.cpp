@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <boost/json.hpp>
 
-#include "admin/settings_file.h"
 #include "http/answers.h"
 #include "platform/folders.h"
+#include "platform/replace_file.h"
 
 namespace y4 {
 
@@ -97,7 +97,7 @@ Result<> printerSelection::save(std::string_view queue) {
     if (auto made = createPrivateDirs(path.parent_path()); !made) {
         return made;
     }
-    if (auto written = replaceSettingsFile(path, "printer-", fileContent(queue)); !written) {
+    if (auto written = replaceFile(path, "printer-", fileContent(queue)); !written) {
         return written;
     }
     selected = queue;
@@ -115,7 +115,7 @@ std::filesystem::path printerFileLocation() {
 void loadPrinterSelection(printerSelection& selection, std::filesystem::path location) {
     std::string saved;
     if (!location.empty()) {
-        if (auto text = readSettingsFile(location)) {
+        if (auto text = readWholeFile(location)) {
             boost::system::error_code ec;
             boost::json::value value = boost::json::parse(*text, ec);
             if (!ec && value.is_string()) {

@@ -1,6 +1,9 @@
 #include "lights/lights_controller.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include "lights/light_frames.h"
 #include "tests/lights/lights_test_support.h"
@@ -254,6 +257,48 @@ TEST_F(LightsController, AFailedSaveChangesNothingAndLeavesNoTemporaryFile) {
         EXPECT_FALSE(entry.path().filename().string().starts_with("lights-")) << entry.path();
     }
     EXPECT_TRUE(std::filesystem::is_directory(rig.lightsFile()));
+}
+
+// Holds the size of files this process may write to `bytes` while it lives; writes past it
+// fail instead of ending the process.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = saved_;
+        limited.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previous_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+  private:
+    rlimit saved_{};
+    void (*previous_)(int) = nullptr;
+};
+
+TEST_F(LightsController, AFailedWriteKeepsTheRememberedFileAsItWas) {
+    const std::string before = "[" + test::rememberedEntry(lightA, "TL21C") + "]";
+    rig.writeLightsFile(before);
+    rig.load();
+    rig.scanFinds({{lightB, "NW-TL98C", {}}});
+    {
+        // The new list is longer than the limit, so writing it fails half-way.
+        FileSizeLimit limit(before.size() / 2);
+        auto added = rig.lights->add(lightB, "");
+        ASSERT_FALSE(added.has_value());
+        EXPECT_EQ(added.error(), AddRefusal::notSaved);
+    }
+    EXPECT_EQ(rig.readLightsFile(), before);
+    EXPECT_EQ(rig.lights->devices().size(), 1u);
+    for (const auto& entry : std::filesystem::directory_iterator(rig.lightsFile().parent_path())) {
+        EXPECT_EQ(entry.path().filename(), "lights.json");
+    }
 }
 
 TEST_F(LightsController, SavesRememberedLightsWithEscapedNames) {

@@ -9,12 +9,12 @@
 namespace y4 {
 
 // Reads a whole small file.
-Result<std::string> readSettingsFile(const std::filesystem::path& path);
+Result<std::string> readWholeFile(const std::filesystem::path& path);
 
 // Replaces the file at `target` in one step: writes `contents` to a new owner-only file named
 // `tempPrefix`, random digits and ".tmp" in the same folder, flushes it and renames it over
 // `target`. The temporary name never outlives the call; on failure the old file is untouched.
-Result<> replaceSettingsFile(const std::filesystem::path& target, std::string_view tempPrefix,
-                             std::string_view contents);
+Result<> replaceFile(const std::filesystem::path& target, std::string_view tempPrefix,
+                     std::string_view contents);
 
 }  // namespace y4

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "admin/settings_file.h"
 #include "platform/random.h"
+#include "platform/replace_file.h"
 
 namespace y4 {
 
@@ -58,7 +58,7 @@ Result<> writeAll(int fd, std::string_view contents, const std::filesystem::path
 
 }  // namespace
 
-Result<std::string> readSettingsFile(const std::filesystem::path& path) {
+Result<std::string> readWholeFile(const std::filesystem::path& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         return fail(failure("open", path));
@@ -84,8 +84,8 @@ Result<std::string> readSettingsFile(const std::filesystem::path& path) {
     return contents;
 }
 
-Result<> replaceSettingsFile(const std::filesystem::path& target, std::string_view tempPrefix,
-                             std::string_view contents) {
+Result<> replaceFile(const std::filesystem::path& target, std::string_view tempPrefix,
+                     std::string_view contents) {
     std::filesystem::path temporary;
     auto fd = createTemporary(target.parent_path(), tempPrefix, temporary);
     if (!fd) {
