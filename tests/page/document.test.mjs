@@ -105,6 +105,12 @@ describe('document', () => {
         programs: [...$('#lightProgram').options].map((o) => o.value),
         models: [...$('#lampModel').options].map((o) => `${o.value}=${o.text}`),
         blackout: $('#blackout').getAttribute('aria-pressed'),
+        // The series list is found by its class, and its rows are styled through it.
+        series: [...document.querySelectorAll('dl.series-spec > div')].map((row) => [
+          row.querySelector('dt').textContent,
+          row.querySelector('dd').textContent,
+          getComputedStyle(row).display,
+        ]),
       };
     });
     assert.deepEqual(facts.body, { view: 'studio', tab: 'test', captureState: 'idle' });
@@ -131,6 +137,11 @@ describe('document', () => {
     assert.deepEqual(facts.programs, ['show', 'custom']);
     assert.deepEqual(facts.models, ['TL98C=Neewer TL98C', 'TL21C=Neewer TL21C']);
     assert.equal(facts.blackout, 'false');
+    assert.deepEqual(facts.series, [
+      ['Bildserie', '3 bilder', 'flex'],
+      ['Nedräkning', '3 sekunder per bild', 'flex'],
+      ['Utskriftsformat', '10 × 15 cm', 'flex'],
+    ]);
   });
 
   test('loads the fonts, pictures and licence texts', async () => {
