@@ -6,6 +6,9 @@ window.Y4Admin = (() => {
   const native = window.Y4Runtime ? window.Y4Runtime.native : window.Y4Native === true;
   const openKey = 'y4-admin-open';
   const autoLockMs = 10 * 60 * 1000;
+  // The service ends its session at the same ten minutes, so a lock that did not go through
+  // is tried again until it does.
+  const autoLockRetryMs = 15 * 1000;
   const tabs = ['settings', 'gallery', 'test'];
   const codeLength = 4;
   // The website has no service behind it: its code is a page setting (booth-config.js).
@@ -165,6 +168,17 @@ window.Y4Admin = (() => {
     if (native && typeof window.printers === 'function') window.printers();
   }
 
+  // Another module's fault must not undo or misreport a change of access that has already
+  // happened: the browser reports it and the change goes on.
+  function callOut(action) {
+    try {
+      action();
+    } catch (error) {
+      if (typeof window.reportError === 'function') window.reportError(error);
+      else console.error(error);
+    }
+  }
+
   function showTab(tab) {
     const studio = window.Y4Studio;
     if (studio && typeof studio.show === 'function') studio.show(tab);
@@ -179,12 +193,12 @@ window.Y4Admin = (() => {
     panelError.textContent = '';
     clearTimeout(autoLock);
     autoLock = 0;
-    if (open) autoLock = setTimeout(lock, autoLockMs);
+    if (open) autoLock = setTimeout(lockAutomatically, autoLockMs);
     else if (exitDialog.open) exitDialog.close();
     window.dispatchEvent(new CustomEvent('y4admin', { detail: { unlocked: open } }));
-    showTab(open ? requested : 'test');
-    if (open) savePreferences();
-    listPrinters();
+    callOut(() => showTab(open ? requested : 'test'));
+    if (open) callOut(savePreferences);
+    callOut(listPrinters);
   }
 
   function open(tab = 'settings') {
@@ -207,69 +221,82 @@ window.Y4Admin = (() => {
     if (pending) return;
     pending = true;
     unlockButton.disabled = true;
+    let opened = false;
+    let failure = '';
     try {
       const answer = await send('unlock', { pin: pin.value });
-      if (answer.ok) {
-        codeDialog.close();
-        showAccess(true);
-      } else {
-        codeError.textContent = answer.text.trim() || 'Kunde inte öppna administrationen.';
-      }
+      opened = answer.ok;
+      if (!opened) failure = answer.text.trim() || 'Kunde inte öppna administrationen.';
     } catch (error) {
-      codeError.textContent = error.message;
+      failure = error.message;
     }
     pin.value = '';
-    if (codeDialog.open) pin.focus();
     pending = false;
     unlockButton.disabled = false;
+    if (opened) {
+      codeDialog.close();
+      showAccess(true);
+    } else {
+      codeError.textContent = failure;
+      if (codeDialog.open) pin.focus();
+    }
   }
 
   async function lock() {
     if (!unlocked) return true;
     if (pending) return false;
     pending = true;
+    let answer = null;
     try {
       await savePreferences();
-      const answer = await send('lock', {});
-      // 401: the service had already forgotten the session, so the page is locked too.
-      if (answer.ok || answer.status === 401) {
-        showAccess(false);
-        return true;
-      }
+      answer = await send('lock', {});
     } catch (error) {
       // Unreachable service: stay unlocked and say so below.
     } finally {
       pending = false;
     }
+    // 401: the service had already forgotten the session, so the page is locked too.
+    if (answer && (answer.ok || answer.status === 401)) {
+      showAccess(false);
+      return true;
+    }
     panelError.textContent = 'Kunde inte låsa administrationen. Försök igen.';
     return false;
+  }
+
+  async function lockAutomatically() {
+    autoLock = 0;
+    if (await lock()) return;
+    // Refused, unreachable, or another request (an exit) was on its way.
+    if (unlocked && !autoLock) autoLock = setTimeout(lockAutomatically, autoLockRetryMs);
   }
 
   async function leave() {
     if (pending) return;
     pending = true;
     confirmExit.disabled = true;
+    let answer = null;
     try {
       await savePreferences();
-      const answer = await send('exit', {});
-      if (answer.status === 401) {
-        showAccess(false);
-        open('settings');
-      } else if (!answer.ok) {
-        exitError.textContent = 'Kunde inte avsluta. Försök igen.';
-      } else {
-        clearTimeout(autoLock);
-        autoLock = 0;
-        exitDialog.close();
-        if (panel) panel.hidden = true;
-        const status = document.getElementById('status');
-        if (status) status.textContent = 'Fotobåset avslutas.';
-      }
+      answer = await send('exit', {});
     } catch (error) {
-      exitError.textContent = 'Kunde inte avsluta. Försök igen.';
+      // Unreachable service: the booth keeps running and says so below.
     }
     pending = false;
     confirmExit.disabled = false;
+    if (answer && answer.status === 401) {
+      showAccess(false);
+      callOut(() => open('settings'));
+    } else if (!answer || !answer.ok) {
+      exitError.textContent = 'Kunde inte avsluta. Försök igen.';
+    } else {
+      clearTimeout(autoLock);
+      autoLock = 0;
+      exitDialog.close();
+      if (panel) panel.hidden = true;
+      const status = document.getElementById('status');
+      if (status) status.textContent = 'Fotobåset avslutas.';
+    }
   }
 
   // --- Handlers -----------------------------------------------------------------------------

@@ -315,6 +315,87 @@ describe('administrator lock', () => {
     }
   });
 
+  test('a fault in another module does not turn a done change of access into a failure', async () => {
+    const faulty = `${standIns['/app.js']}
+      window.printers = () => { window.printerCalls++; throw new Error('printer list broke'); };`;
+    const exitRefused = { status: 401, body: 'Ange administratörskoden.\n' };
+    const { page } = await nativePage({ unlock: [ok], 'booth-settings': [ok], lock: [ok], exit: [exitRefused] }, { '/app.js': faulty });
+    const seen = () =>
+      page.evaluate(() => ({
+        unlocked: window.Y4Admin.unlocked(),
+        codeDialog: document.getElementById('admin-dialog').open,
+        codeError: document.getElementById('admin-error').textContent,
+        panelError: document.getElementById('admin-panel-error').textContent,
+        exitError: document.getElementById('admin-exit-error').textContent,
+        notice: document.getElementById('studioNotice').hidden ? '' : document.getElementById('studioNotice').textContent,
+        view: document.body.dataset.view,
+      }));
+    const clean = { codeError: '', panelError: '', exitError: '', notice: '' };
+
+    await unlock(page);
+    assert.deepEqual(await seen(), { ...clean, unlocked: true, codeDialog: false, view: 'studio' }, 'unlock');
+    assert.equal(await page.evaluate(() => window.Y4Admin.lock()), true, 'lock');
+    assert.deepEqual(await seen(), { ...clean, unlocked: false, codeDialog: false, view: 'studio' }, 'lock');
+
+    // The guest view start locks first and goes on.
+    await unlock(page);
+    await page.click('#tab-test');
+    await page.click('#startGuest');
+    await page.waitForFunction(() => !document.getElementById('startGuest').disabled);
+    assert.deepEqual(await seen(), { ...clean, unlocked: false, codeDialog: false, view: 'guest' }, 'guest view');
+
+    // An exit the service no longer knows of locks and asks for the code again.
+    await unlock(page);
+    await page.click('#admin-exit');
+    await page.click('#admin-confirm-exit');
+    await page.waitForFunction(() => document.getElementById('admin-dialog').open);
+    assert.deepEqual(await seen(), { ...clean, unlocked: false, codeDialog: true, view: 'studio' }, 'exit');
+    // The faults were reported, not hidden.
+    assert.ok(page.errors.length >= 4 && page.errors.every((e) => e.includes('printer list broke')), page.errors.join('; '));
+  });
+
+  test('an automatic lock that did not go through is tried again', async () => {
+    const refused = { status: 500, body: 'fel\n' };
+    const cases = [
+      { name: 'refused', answers: { lock: [refused, ok] }, exit: false, firstLocks: 1 },
+      { name: 'an exit on its way that then fails', answers: { lock: [ok], exit: [refused] }, exit: true, firstLocks: 0 },
+    ];
+    for (const { name, answers, exit, firstLocks } of cases) {
+      let release;
+      const hold = new Promise((resolve) => (release = resolve));
+      if (exit) answers.exit = [{ ...answers.exit[0], hold }];
+      const server = await serve();
+      const page = await openPage(browser);
+      const calls = await fakeService(page, { unlock: [ok], 'booth-settings': [ok], ...answers });
+      await page.clock.install();
+      await page.goto(`${server.url}#tok`);
+      const locks = () => calls.filter((c) => c.path === '/api/admin/lock').length;
+      await unlock(page);
+      if (exit) {
+        await page.click('#admin-exit');
+        await page.click('#admin-confirm-exit');
+        await until(() => calls.some((c) => c.path === '/api/admin/exit'));
+      }
+
+      await page.clock.fastForward('10:01');
+      if (firstLocks) await until(() => locks() === firstLocks);
+      await page.waitForTimeout(200);
+      assert.equal(locks(), firstLocks, name);
+      if (exit) {
+        release();
+        await page.waitForFunction(() => document.getElementById('admin-exit-error').textContent !== '');
+      } else {
+        assert.equal(await page.textContent('#admin-panel-error'), 'Kunde inte låsa administrationen. Försök igen.', name);
+      }
+      assert.equal(await page.evaluate(() => window.Y4Admin.unlocked()), true, name);
+
+      await page.clock.fastForward('00:16');
+      await until(() => locks() === firstLocks + 1);
+      await page.waitForFunction(() => !window.Y4Admin.unlocked());
+      assert.equal(await page.evaluate(() => document.body.dataset.tab), 'test', name);
+    }
+  });
+
   test('reads the printers again after every change of access', async () => {
     const { page } = await nativePage({ unlock: [ok], lock: [ok] });
     const before = await page.evaluate(() => window.printerCalls);
@@ -420,6 +501,50 @@ describe('preferences', () => {
       .filter((path) => path === '/api/booth-settings' || path.startsWith('/api/admin/'))
       .slice(-2);
     assert.deepEqual(order, ['/api/booth-settings', '/api/admin/lock']);
+  });
+
+  test('a save with no answer is given up after four seconds and locking goes ahead', async () => {
+    const server = await serve({
+      '/booth-config.js': `window.Y4Native=true;window.Y4SavedSettings=${JSON.stringify({ cameraLabel: '', autoPrint: false, lights })};`,
+    });
+    const page = await openPage(browser);
+    await page.addInitScript(() => {
+      window.saveOptions = [];
+      const fetchNow = window.fetch;
+      window.fetch = function (resource, options = {}) {
+        if (String(resource).endsWith('/api/booth-settings')) {
+          window.saveOptions.push({ keepalive: options.keepalive, signal: options.signal instanceof AbortSignal });
+        }
+        return fetchNow.call(this, resource, options);
+      };
+    });
+    const never = new Promise(() => {});
+    const calls = await fakeService(page, { unlock: [ok], 'booth-settings': [{ status: 204, hold: never }], lock: [ok] });
+    await page.clock.install();
+    await page.goto(`${server.url}#tok`);
+    // From here on the page's time moves only when the test moves it.
+    await page.clock.pauseAt(Date.now() + 60000);
+    const paths = () => calls.map((c) => c.path).filter((path) => path !== '/api/edge-ready');
+
+    // Unlocking finds nothing new to save; locking saves a change, and the service never answers.
+    await unlock(page);
+    await page.evaluate(() => {
+      document.getElementById('auto').checked = true;
+      window.Y4Admin.lock().then((locked) => (window.lockResult = locked));
+    });
+    await until(() => paths().includes('/api/booth-settings'));
+    await page.clock.runFor(3990);
+    await page.waitForTimeout(300);
+    assert.deepEqual(paths(), ['/api/admin/unlock', '/api/booth-settings'], 'the lock waits for the save');
+    assert.equal(await page.evaluate(() => window.Y4Admin.unlocked()), true);
+
+    await page.clock.runFor(20);
+    await until(() => paths().includes('/api/admin/lock'));
+    await page.waitForFunction(() => window.lockResult !== undefined);
+    assert.equal(await page.evaluate(() => window.lockResult), true);
+    assert.equal(await page.evaluate(() => window.Y4Admin.unlocked()), false);
+    assert.deepEqual(paths(), ['/api/admin/unlock', '/api/booth-settings', '/api/admin/lock']);
+    assert.deepEqual(await page.evaluate(() => window.saveOptions), [{ keepalive: true, signal: true }]);
   });
 
   test('a failed save says so and is tried again with the next change', async () => {
