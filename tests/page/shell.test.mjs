@@ -405,6 +405,37 @@ describe('administrator lock', () => {
   });
 });
 
+describe('guest view of the Windows app', () => {
+  // The booth window is full screen by itself: the page never offers a way into it.
+  const cases = [
+    { name: 'full screen refused', script: () => (Element.prototype.requestFullscreen = () => Promise.reject(new TypeError('refused'))) },
+    { name: 'full screen left', script: () => {}, leave: true },
+  ];
+  for (const { name, script, leave } of cases) {
+    test(`shows neither the full-screen button nor the tab notice: ${name}`, async () => {
+      const server = await serve();
+      const page = await openPage(browser);
+      await page.addInitScript(script);
+      await page.goto(`${server.url}#tok`);
+      await page.click('#startGuest');
+      await page.waitForFunction(() => document.body.dataset.view === 'guest' && !document.getElementById('startGuest').disabled);
+      if (leave) {
+        assert.equal(await page.evaluate(() => document.fullscreenElement === document.documentElement), true);
+        await page.evaluate(() => document.exitFullscreen());
+        // Let the change of full screen reach the page's handlers.
+        await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 100))));
+      }
+      const seen = await page.evaluate(() => ({
+        view: document.body.dataset.view,
+        fullscreen: document.fullscreenElement !== null,
+        button: !document.getElementById('guestFullscreen').hidden,
+        displayMode: !document.getElementById('guestDisplayMode').hidden,
+      }));
+      assert.deepEqual(seen, { view: 'guest', fullscreen: false, button: false, displayMode: false });
+    });
+  }
+});
+
 describe('preferences', () => {
   const saved = { cameraLabel: 'Kamera <x> & "y"', autoPrint: true, lights };
 

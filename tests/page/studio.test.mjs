@@ -269,6 +269,26 @@ describe('guest view', () => {
     }
   });
 
+  test('offers full screen again once the guest view has left it, and the button enters it', async () => {
+    const page = await studio();
+    const controls = () =>
+      page.evaluate(() => ({
+        fullscreen: document.fullscreenElement === document.documentElement,
+        button: !document.getElementById('guestFullscreen').hidden,
+        displayMode: !document.getElementById('guestDisplayMode').hidden,
+      }));
+    await page.click('#startGuest');
+    await page.waitForFunction(() => document.body.dataset.view === 'guest' && !document.getElementById('startGuest').disabled);
+    assert.deepEqual(await controls(), { fullscreen: true, button: false, displayMode: false }, 'started');
+    // What Escape or the browser's own controls do.
+    await page.evaluate(() => document.exitFullscreen());
+    await page.waitForFunction(() => !document.getElementById('guestFullscreen').hidden);
+    assert.deepEqual(await controls(), { fullscreen: false, button: true, displayMode: false }, 'left');
+    await page.click('#guestFullscreen');
+    await page.waitForFunction(() => document.fullscreenElement !== null);
+    assert.deepEqual(await controls(), { fullscreen: true, button: false, displayMode: false }, 'entered again');
+  });
+
   test('starts once for a double click', async () => {
     const page = await studio();
     const prepared = await page.evaluate(async () => {
