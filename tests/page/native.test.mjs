@@ -157,6 +157,36 @@ describe('the page of the Windows app', () => {
     assert.equal(await sessionStatus(page), 401);
   });
 
+  test('the guest view start asks for full screen in the click, then ends the service session', async () => {
+    const page = await boothPage();
+    await enterCode(page, '9274');
+    await page.click('#tab-test');
+    assert.equal(await sessionStatus(page), 204);
+    await page.evaluate(() => {
+      window.steps = [];
+      const request = Element.prototype.requestFullscreen;
+      Element.prototype.requestFullscreen = function (...args) {
+        window.steps.push(`fullscreen:${navigator.userActivation.isActive}`);
+        return request.apply(this, args);
+      };
+      const fetchNow = window.fetch;
+      window.fetch = function (resource, options) {
+        window.steps.push(`request:${new URL(resource, location.href).pathname}`);
+        return fetchNow.call(this, resource, options);
+      };
+    });
+    await page.click('#startGuest');
+    await page.waitForFunction(() => document.body.dataset.view === 'guest' && !document.getElementById('startGuest').disabled);
+    const seen = await page.evaluate(() => ({
+      steps: window.steps.filter((step) => !step.startsWith('request:') || step.startsWith('request:/api/admin/')),
+      unlocked: window.Y4Admin.unlocked(),
+      fullscreen: document.fullscreenElement === document.documentElement,
+      notice: document.getElementById('studioNotice').hidden,
+    }));
+    assert.deepEqual(seen, { steps: ['fullscreen:true', 'request:/api/admin/lock'], unlocked: false, fullscreen: true, notice: true });
+    assert.equal(await sessionStatus(page), 401);
+  });
+
   test('a reload while unlocked ends the session and starts locked', async () => {
     const page = await boothPage();
     await enterCode(page, '9274');
