@@ -1,7 +1,9 @@
 #include "bluez_bus_linux.h"
 
 #include <poll.h>
+#include <stdlib.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace y4::ble::bluez {
@@ -161,10 +163,37 @@ std::vector<std::string> texts(const Properties& properties, const std::string& 
     return std::get<std::vector<std::string>>(*value);
 }
 
-Result<std::shared_ptr<Bus>> Bus::openSystem() {
+namespace {
+
+std::uint64_t microseconds(std::chrono::milliseconds timeout) {
+    // sd-bus reads 0 as "its own default", which is far longer than any wait here.
+    auto usec = std::chrono::duration_cast<std::chrono::microseconds>(timeout).count();
+    return static_cast<std::uint64_t>(std::max<std::int64_t>(usec, 1000));
+}
+
+}  // namespace
+
+Result<std::shared_ptr<Bus>> Bus::openSystem(std::chrono::milliseconds timeout) {
     sd_bus* bus = nullptr;
-    int r = sd_bus_open_system(&bus);
+    int r = sd_bus_new(&bus);
+    if (r >= 0) {
+        const char* address = ::secure_getenv("DBUS_SYSTEM_BUS_ADDRESS");
+        r = sd_bus_set_address(bus, address != nullptr && *address != '\0'
+                                        ? address
+                                        : "unix:path=/run/dbus/system_bus_socket");
+    }
+    if (r >= 0) {
+        r = sd_bus_set_bus_client(bus, 1);
+    }
+    if (r >= 0) {
+        // Set before the start, so that the greeting the start sends is held to it too.
+        r = sd_bus_set_method_call_timeout(bus, microseconds(timeout));
+    }
+    if (r >= 0) {
+        r = sd_bus_start(bus);
+    }
     if (r < 0) {
+        sd_bus_unref(bus);
         return fail(std::string("kunde inte nå systembussen: ") + std::strerror(-r));
     }
     return std::shared_ptr<Bus>(new Bus(bus));
@@ -177,22 +206,23 @@ Bus::~Bus() {
     sd_bus_flush_close_unref(bus_);
 }
 
-Result<Objects> Bus::managedObjects() {
-    CallResult result;
-    int r = sd_bus_call_method(bus_, service, "/", "org.freedesktop.DBus.ObjectManager",
-                               "GetManagedObjects", &result.error, &result.reply, "");
-    if (r < 0) {
-        return std::unexpected(result.failure(r, "BlueZ svarar inte"));
+Result<Objects> Bus::managedObjects(std::chrono::milliseconds timeout) {
+    MessageRef reply;
+    if (auto answered = request("/", "org.freedesktop.DBus.ObjectManager", "GetManagedObjects",
+                                timeout, {}, &reply.message);
+        !answered) {
+        return std::unexpected(Error{"BlueZ svarar inte: " + answered.error().message});
     }
+    sd_bus_message* message = reply.message;
     Objects objects;
-    r = sd_bus_message_enter_container(result.reply, 'a', "{oa{sa{sv}}}");
-    while (r >= 0 && (r = sd_bus_message_enter_container(result.reply, 'e', "oa{sa{sv}}")) > 0) {
+    int r = sd_bus_message_enter_container(message, 'a', "{oa{sa{sv}}}");
+    while (r >= 0 && (r = sd_bus_message_enter_container(message, 'e', "oa{sa{sv}}")) > 0) {
         const char* path = nullptr;
-        if ((r = sd_bus_message_read_basic(result.reply, 'o', &path)) < 0 ||
-            (r = readInterfaces(result.reply, objects[path])) < 0) {
+        if ((r = sd_bus_message_read_basic(message, 'o', &path)) < 0 ||
+            (r = readInterfaces(message, objects[path])) < 0) {
             break;
         }
-        r = sd_bus_message_exit_container(result.reply);
+        r = sd_bus_message_exit_container(message);
     }
     if (r < 0) {
         return fail(std::string("oväntat svar från BlueZ: ") + std::strerror(-r));
@@ -200,35 +230,67 @@ Result<Objects> Bus::managedObjects() {
     return objects;
 }
 
-Result<> Bus::call(const std::string& path, const char* interface, const char* member,
-                   std::chrono::milliseconds timeout,
-                   const std::function<int(sd_bus_message*)>& append) {
-    MessageRef request;
-    int r = sd_bus_message_new_method_call(bus_, &request.message, service, path.c_str(), interface,
+Result<> Bus::request(const std::string& path, const char* interface, const char* member,
+                      std::chrono::milliseconds timeout,
+                      const std::function<int(sd_bus_message*)>& append, sd_bus_message** reply) {
+    MessageRef message;
+    int r = sd_bus_message_new_method_call(bus_, &message.message, service, path.c_str(), interface,
                                            member);
     if (r >= 0 && append) {
-        r = append(request.message);
+        r = append(message.message);
     }
     if (r < 0) {
         return fail(std::string("kunde inte bygga anropet ") + member);
     }
     CallResult result;
-    auto usec = static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::microseconds>(timeout).count());
-    r = sd_bus_call(bus_, request.message, usec, &result.error, &result.reply);
+    r = sd_bus_call(bus_, message.message, microseconds(timeout), &result.error, reply);
     if (r < 0) {
         return std::unexpected(result.failure(r, member));
     }
     return {};
 }
 
-Result<bool> Bus::boolProperty(const std::string& path, const char* interface, const char* name) {
-    CallResult result;
-    int value = 0;
-    int r = sd_bus_get_property_trivial(bus_, service, path.c_str(), interface, name, &result.error,
-                                        'b', &value);
+Result<> Bus::call(const std::string& path, const char* interface, const char* member,
+                   std::chrono::milliseconds timeout,
+                   const std::function<int(sd_bus_message*)>& append) {
+    MessageRef reply;
+    return request(path, interface, member, timeout, append, &reply.message);
+}
+
+Result<> Bus::send(const std::string& path, const char* interface, const char* member) {
+    MessageRef message;
+    int r = sd_bus_message_new_method_call(bus_, &message.message, service, path.c_str(), interface,
+                                           member);
+    if (r >= 0) {
+        r = sd_bus_message_set_expect_reply(message.message, 0);
+    }
+    if (r >= 0) {
+        r = sd_bus_send(bus_, message.message, nullptr);
+    }
+    if (r >= 0) {
+        r = sd_bus_flush(bus_);
+    }
     if (r < 0) {
-        return std::unexpected(result.failure(r, name));
+        return fail(std::string(member) + ": " + std::strerror(-r));
+    }
+    return {};
+}
+
+Result<bool> Bus::boolProperty(const std::string& path, const char* interface, const char* name,
+                               std::chrono::milliseconds timeout) {
+    MessageRef reply;
+    auto answered = request(
+        path, "org.freedesktop.DBus.Properties", "Get", timeout,
+        [&](sd_bus_message* message) {
+            return sd_bus_message_append(message, "ss", interface, name);
+        },
+        &reply.message);
+    if (!answered) {
+        return std::unexpected(answered.error());
+    }
+    int value = 0;
+    if (int r = sd_bus_message_read(reply.message, "v", "b", &value); r < 0) {
+        return fail(std::string(name) + ": " + std::strerror(-r));
     }
     return value != 0;
 }

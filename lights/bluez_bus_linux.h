@@ -50,17 +50,22 @@ using Clock = std::chrono::steady_clock;
 // One connection to the system bus, used from one thread at a time.
 class Bus {
   public:
-    static Result<std::shared_ptr<Bus>> openSystem();
+    // Every call on the bus, the greeting of the bus itself included, waits at most for its
+    // own `timeout`; sd-bus would otherwise wait 25 s for an answer.
+    static Result<std::shared_ptr<Bus>> openSystem(std::chrono::milliseconds timeout);
     ~Bus();
     Bus(const Bus&) = delete;
     Bus& operator=(const Bus&) = delete;
 
-    Result<Objects> managedObjects();
+    Result<Objects> managedObjects(std::chrono::milliseconds timeout);
     // Calls `member` on a BlueZ object; `append` adds the arguments.
     Result<> call(const std::string& path, const char* interface, const char* member,
                   std::chrono::milliseconds timeout,
                   const std::function<int(sd_bus_message*)>& append = {});
-    Result<bool> boolProperty(const std::string& path, const char* interface, const char* name);
+    // Sends `member` to a BlueZ object without waiting for an answer.
+    Result<> send(const std::string& path, const char* interface, const char* member);
+    Result<bool> boolProperty(const std::string& path, const char* interface, const char* name,
+                              std::chrono::milliseconds timeout);
 
     // From now on every change of BlueZ's object tree is collected for `takeChanges`.
     Result<> watchChanges();
@@ -73,6 +78,10 @@ class Bus {
 
   private:
     explicit Bus(sd_bus* bus) : bus_(bus) {}
+    // Calls `member` and keeps the reply in `reply`.
+    Result<> request(const std::string& path, const char* interface, const char* member,
+                     std::chrono::milliseconds timeout,
+                     const std::function<int(sd_bus_message*)>& append, sd_bus_message** reply);
     static int onSignal(sd_bus_message* message, void* self, sd_bus_error* error);
 
     sd_bus* bus_;

@@ -26,6 +26,13 @@ constexpr std::chrono::seconds callTimeout{5};
 // How long a fresh link may take to make its GATT services known.
 constexpr std::chrono::seconds serviceResolveTimeout{5};
 
+// What is left of the time until `deadline`, at least a millisecond so that a call still goes
+// out and fails on its own.
+std::chrono::milliseconds remaining(Clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    return std::max(left, std::chrono::milliseconds(1));
+}
+
 bool sameUuid(std::string_view a, std::string_view b) {
     return std::ranges::equal(a, b, [](char x, char y) {
         return std::tolower(static_cast<unsigned char>(x)) ==
@@ -130,7 +137,7 @@ class BluezService final : public Service {
 
     Result<std::vector<std::unique_ptr<Characteristic>>> discoverCharacteristics(
         std::string_view uuid) override {
-        auto objects = bus_->managedObjects();
+        auto objects = bus_->managedObjects(callTimeout);
         if (!objects) {
             return std::unexpected(objects.error());
         }
@@ -163,7 +170,7 @@ class BluezDevice final : public Device {
         if (auto resolved = waitForServices(); !resolved) {
             return std::unexpected(resolved.error());
         }
-        auto objects = bus_->managedObjects();
+        auto objects = bus_->managedObjects(callTimeout);
         if (!objects) {
             return std::unexpected(objects.error());
         }
@@ -184,7 +191,7 @@ class BluezDevice final : public Device {
             return std::unexpected(drained.error());
         }
         bus_->takeChanges();
-        return bus_->boolProperty(path_, deviceInterface, "Connected");
+        return bus_->boolProperty(path_, deviceInterface, "Connected", callTimeout);
     }
 
     void disconnect() override {
@@ -196,14 +203,18 @@ class BluezDevice final : public Device {
     Result<> waitForServices() {
         auto deadline = Clock::now() + serviceResolveTimeout;
         for (;;) {
-            auto resolved = bus_->boolProperty(path_, deviceInterface, "ServicesResolved");
+            auto resolved = bus_->boolProperty(
+                path_, deviceInterface, "ServicesResolved",
+                std::min<std::chrono::milliseconds>(callTimeout, remaining(deadline)));
             if (!resolved) {
                 return std::unexpected(resolved.error());
             }
             if (*resolved) {
                 return {};
             }
-            auto linked = bus_->boolProperty(path_, deviceInterface, "Connected");
+            auto linked = bus_->boolProperty(
+                path_, deviceInterface, "Connected",
+                std::min<std::chrono::milliseconds>(callTimeout, remaining(deadline)));
             if (!linked || !*linked) {
                 return fail("förbindelsen bröts innan tjänsterna blev kända");
             }
@@ -281,15 +292,16 @@ class BluezAdapter final : public Adapter {
 
     Result<std::unique_ptr<Device>> connect(const DeviceAddress& address,
                                             const ConnectionParams& params) override {
+        // Every step below shares the one window the link has to come up in.
         const auto deadline = Clock::now() + timeoutOf(params);
-        auto bus = Bus::openSystem();
+        auto bus = Bus::openSystem(remaining(deadline));
         if (!bus) {
             return std::unexpected(bus.error());
         }
         if (auto watched = (*bus)->watchChanges(); !watched) {
             return std::unexpected(watched.error());
         }
-        auto objects = (*bus)->managedObjects();
+        auto objects = (*bus)->managedObjects(remaining(deadline));
         if (!objects) {
             return std::unexpected(objects.error());
         }
@@ -306,17 +318,18 @@ class BluezAdapter final : public Adapter {
             }
             device = *found;
         }
-        auto linked = (*bus)->boolProperty(device, deviceInterface, "Connected");
+        auto linked =
+            (*bus)->boolProperty(device, deviceInterface, "Connected", remaining(deadline));
         if (!linked) {
             return std::unexpected(linked.error());
         }
         // A link may outlive an earlier run of the booth; it is taken over as it is.
         if (!*linked) {
-            auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-            auto connected = (*bus)->call(device, deviceInterface, "Connect",
-                                          std::max(left, std::chrono::milliseconds(1)));
+            auto connected = (*bus)->call(device, deviceInterface, "Connect", remaining(deadline));
             if (!connected) {
+                // BlueZ goes on trying after the wait is over; a link that came up later would
+                // belong to nobody. Disconnect also cancels an attempt still under way.
+                (void)(*bus)->send(device, deviceInterface, "Disconnect");
                 return std::unexpected(connected.error());
             }
         }
@@ -324,7 +337,7 @@ class BluezAdapter final : public Adapter {
     }
 
     Result<> scan(ReportCallback report) override {
-        auto bus = Bus::openSystem();
+        auto bus = Bus::openSystem(callTimeout);
         if (!bus) {
             return std::unexpected(bus.error());
         }
@@ -332,7 +345,7 @@ class BluezAdapter final : public Adapter {
         if (auto watched = b.watchChanges(); !watched) {
             return watched;
         }
-        auto objects = b.managedObjects();
+        auto objects = b.managedObjects(callTimeout);
         if (!objects) {
             return std::unexpected(objects.error());
         }
@@ -372,7 +385,15 @@ class BluezAdapter final : public Adapter {
             !started) {
             return started;
         }
-        Result<> outcome = listen(b, *adapter, seen, deliver);
+        // What arrived before the session began may tell of an earlier one that ended, of
+        // another program or of a connect looking for its light; it says nothing about this one.
+        Result<> outcome = b.drain();
+        if (outcome) {
+            outcome = apply(b, *adapter, b.takeChanges(), seen, deliver, false);
+        }
+        if (outcome) {
+            outcome = listen(b, *adapter, seen, deliver);
+        }
         // The discovery session belongs to this connection; end it before letting go.
         (void)b.call(*adapter, adapterInterface, "StopDiscovery", callTimeout);
         return outcome;
@@ -391,32 +412,47 @@ class BluezAdapter final : public Adapter {
             if (auto waited = bus.wait(Clock::now() + std::chrono::seconds(1), wakeFd_); !waited) {
                 return waited;
             }
-            for (const Change& change : bus.takeChanges()) {
-                if (change.path == adapter) {
-                    if (auto ended = adapterEnded(change); !ended) {
-                        return ended;
-                    }
-                    continue;
+            if (auto applied = apply(bus, adapter, bus.takeChanges(), seen, deliver, true);
+                !applied) {
+                return applied;
+            }
+        }
+        return {};
+    }
+
+    // Merges what `changes` tell about devices; fails when they tell that the listening ended.
+    Result<> apply(Bus& bus, const std::string& adapter, const std::vector<Change>& changes,
+                   std::map<std::string, SeenDevice>& seen,
+                   const std::function<void(const SeenDevice&)>& deliver, bool sessionRunning) {
+        for (const Change& change : changes) {
+            if (change.path == adapter) {
+                if (auto ended = adapterEnded(bus, change, sessionRunning); !ended) {
+                    return ended;
                 }
-                if (!under(change.path, adapter)) {
-                    continue;
-                }
-                auto device = change.interfaces.find(deviceInterface);
-                if (change.kind == Change::Kind::removed) {
+                continue;
+            }
+            if (!under(change.path, adapter)) {
+                continue;
+            }
+            auto device = change.interfaces.find(deviceInterface);
+            if (change.kind == Change::Kind::removed) {
+                // Another interface of the device going away leaves the device as it was.
+                if (std::ranges::find(change.removed, deviceInterface) != change.removed.end()) {
                     seen.erase(change.path);
-                } else if (device != change.interfaces.end()) {
-                    merge(seen[change.path], device->second);
-                    if (change.kind == Change::Kind::added || heardAgain(device->second)) {
-                        deliver(seen[change.path]);
-                    }
+                }
+            } else if (device != change.interfaces.end()) {
+                merge(seen[change.path], device->second);
+                if (change.kind == Change::Kind::added || heardAgain(device->second)) {
+                    deliver(seen[change.path]);
                 }
             }
         }
         return {};
     }
 
-    // The listening ends on its own when the adapter goes away or is switched off.
-    Result<> adapterEnded(const Change& change) {
+    // The listening ends on its own when the adapter goes away or is switched off, or when
+    // BlueZ ends the discovery for everyone.
+    Result<> adapterEnded(Bus& bus, const Change& change, bool sessionRunning) {
         if (change.kind == Change::Kind::removed &&
             std::ranges::find(change.removed, adapterInterface) != change.removed.end()) {
             return fail("Bluetooth-adaptern försvann");
@@ -427,23 +463,33 @@ class BluezAdapter final : public Adapter {
             if (changed.contains("Powered") && !flag(changed, "Powered")) {
                 return fail("Bluetooth stängdes av");
             }
-            if (changed.contains("Discovering") && !flag(changed, "Discovering")) {
+            if (sessionRunning && changed.contains("Discovering") &&
+                !flag(changed, "Discovering") && !stillDiscovering(bus, change.path)) {
                 return fail("sökningen avbröts av systemet");
             }
         }
         return {};
     }
 
+    // A late word of an earlier session's end is told apart from the end of this one by
+    // asking the adapter itself.
+    static bool stillDiscovering(Bus& bus, const std::string& adapter) {
+        auto discovering = bus.boolProperty(adapter, adapterInterface, "Discovering", callTimeout);
+        return discovering && *discovering;
+    }
+
     // A device BlueZ does not know yet: listen until it is heard or the time is up.
     Result<std::string> lookFor(Bus& bus, const std::string& adapter, const std::string& id,
                                 Clock::time_point deadline) {
-        if (auto filtered = bus.call(adapter, adapterInterface, "SetDiscoveryFilter", callTimeout,
-                                     appendLowEnergyFilter);
+        if (auto filtered = bus.call(adapter, adapterInterface, "SetDiscoveryFilter",
+                                     remaining(deadline), appendLowEnergyFilter);
             !filtered) {
             return std::unexpected(filtered.error());
         }
-        if (auto started = bus.call(adapter, adapterInterface, "StartDiscovery", callTimeout);
+        if (auto started =
+                bus.call(adapter, adapterInterface, "StartDiscovery", remaining(deadline));
             !started) {
+            (void)bus.send(adapter, adapterInterface, "StopDiscovery");
             return std::unexpected(started.error());
         }
         std::string found;
@@ -459,7 +505,8 @@ class BluezAdapter final : public Adapter {
                 }
             }
         }
-        (void)bus.call(adapter, adapterInterface, "StopDiscovery", callTimeout);
+        // Not waited for: the connect has no time left for it, and BlueZ answers in order.
+        (void)bus.send(adapter, adapterInterface, "StopDiscovery");
         if (found.empty()) {
             return fail("lampan " + id + " hördes inte");
         }

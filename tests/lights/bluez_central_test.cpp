@@ -94,6 +94,34 @@ TEST_F(BluezCentral, AScanFailsWithoutTheAdapterOrTheRadio) {
     EXPECT_FALSE(scanLights(*ble::systemCentral(""), systemTimebase(), shortListen).has_value());
 }
 
+TEST_F(BluezCentral, AScanOutlastsTheEndOfADiscoveryThatWasNotItsOwn) {
+    bluez.addLight(lightA, "NW-TL21C", {}, {});
+    bluez.endDiscoveryAtNextStart();
+    auto found = scanLights(*ble::systemCentral(""), systemTimebase(), shortListen);
+    ASSERT_TRUE(found.has_value()) << found.error().message;
+    EXPECT_EQ(*found, (std::vector<lightInfo>{{lightA, "NW-TL21C", "TL21C", false}}));
+}
+
+TEST_F(BluezCentral, ALightStaysKnownWhenAnotherInterfaceOfItGoes) {
+    // The name that makes it a light comes only after the other interface went.
+    bluez.addLight(lateName, "Neewer TL98C", {}, {.nameLater = true});
+    bluez.setLightFlag(lateName, "PartialRemoval", true);
+    auto found = scanLights(*ble::systemCentral(""), systemTimebase(), shortListen);
+    ASSERT_TRUE(found.has_value()) << found.error().message;
+    EXPECT_EQ(*found, (std::vector<lightInfo>{{lateName, "Neewer TL98C", "TL98C", false}}));
+}
+
+TEST_F(BluezCentral, AConnectThatRunsOutOfTimeIsCancelled) {
+    bluez.addLight(lightA, "NW-TL21C", {}, {});
+    bluez.setLightFlag(lightA, "ConnectSlow", true);
+    auto central = ble::systemCentral("");
+    // One second for the whole connect, the search for the unknown device included.
+    auto device = central->defaultAdapter().connect(*parseLightId(lightA), {1600});
+    EXPECT_FALSE(device.has_value());
+    // The link BlueZ made after the wait was over is undone before anyone else looks.
+    EXPECT_EQ(bluez.link(lightA), (std::pair<int, bool>{1, false}));
+}
+
 TEST_F(BluezCentral, TheScanRouteAnswers503ForAnUnknownAdapter) {
     auto lights = controllerFor("", "hci9");
     test::LightsServer server(lights);

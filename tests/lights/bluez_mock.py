@@ -7,13 +7,19 @@ Parameters (JSON): {"adapter": "hci0"}  (an empty name leaves the mock without a
 
 Control methods (interface org.freedesktop.DBus.Mock on /):
   AddLight(address, name, uuids, options)  a light in reach; options: NameLater (b),
-      Flags (as, of the characteristic), NoService (b), ConnectFails (b), WriteFails (b)
+      Flags (as, of the characteristic), NoService (b), ConnectFails (b), WriteFails (b),
+      ConnectSlow (b: Connect answers after 2.5 s, linked), PartialRemoval (b: when the device
+      appears, one of its other interfaces goes away at once)
   SetLightOption(address, key, value)      change one option later
   DropLink(address)                        the light goes out of reach while connected
   GetWrites(address) -> a(ays)             every value written, with its write type
   GetLink(address) -> (ib)                 connection requests so far, and whether linked
   SetPowered(powered)                      switch the radio on or off
+  EndDiscoveryAtNextStart()                another client's discovery ends just as the next
+                                           StartDiscovery comes in
 '''
+
+import time
 
 import dbus
 from gi.repository import GLib
@@ -35,7 +41,7 @@ CONTROL_CHAR = '69400002-b5a3-f393-e0a9-e50e24dcca99'
 
 # address -> dict with name, uuids, options, writes
 lights = {}
-state = {'adapter': None, 'sessions': 0, 'root': None}
+state = {'adapter': None, 'sessions': 0, 'root': None, 'stale_end': False}
 
 
 def error(name, text):
@@ -134,6 +140,9 @@ def connect(self):
     light['connects'] = light.get('connects', 0) + 1
     if light['options'].get('ConnectFails') or light.get('gone'):
         raise error('Failed', 'le-connection-abort-by-local')
+    if light['options'].get('ConnectSlow'):
+        # The whole simulation waits, as if the radio took that long; calls queue up.
+        time.sleep(2.5)
     if self.props[DEVICE_IFACE]['Connected']:
         return
     self.UpdateProperties(DEVICE_IFACE, {'Connected': dbus.Boolean(True)})
@@ -177,6 +186,8 @@ def publish_light(address):
     add_object(path, DEVICE_IFACE, properties,
                [('Connect', '', '', connect), ('Disconnect', '', '', disconnect)])
     obj(path).light_address = address
+    if light['options'].get('PartialRemoval'):
+        emit_removed(path, ['org.bluez.Battery1'])
     if light['name'] and name_later:
         def tell_name():
             if exists(path):
@@ -193,6 +204,9 @@ def set_discovery_filter(self, _filter):
 def start_discovery(self):
     if not self.props[ADAPTER_IFACE]['Powered']:
         raise error('NotReady', 'Resource Not Ready')
+    if state['stale_end']:
+        state['stale_end'] = False
+        self.UpdateProperties(ADAPTER_IFACE, {'Discovering': dbus.Boolean(False)})
     state['sessions'] += 1
     if state['sessions'] == 1:
         self.UpdateProperties(ADAPTER_IFACE, {'Discovering': dbus.Boolean(True)})
@@ -275,3 +289,8 @@ def SetPowered(self, powered):
         state['sessions'] = 0
         changes['Discovering'] = dbus.Boolean(False)
     adapter.UpdateProperties(ADAPTER_IFACE, changes)
+
+
+@dbus.service.method(MOCK_IFACE, in_signature='', out_signature='')
+def EndDiscoveryAtNextStart(self):
+    state['stale_end'] = True

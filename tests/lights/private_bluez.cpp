@@ -197,6 +197,14 @@ void PrivateBluez::setPowered(bool powered) {
     check(r, reply, "SetPowered");
 }
 
+void PrivateBluez::endDiscoveryAtNextStart() {
+    BusRef bus;
+    Reply reply;
+    int r = sd_bus_call_method(bus.bus, "org.bluez", "/", mockInterface, "EndDiscoveryAtNextStart",
+                               &reply.error, &reply.message, "");
+    check(r, reply, "EndDiscoveryAtNextStart");
+}
+
 std::vector<std::pair<std::vector<std::uint8_t>, std::string>> PrivateBluez::writes(
     const std::string& address) {
     BusRef bus;

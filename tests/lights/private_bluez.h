@@ -29,9 +29,12 @@ class PrivateBluez {
     };
     void addLight(const std::string& address, const std::string& name,
                   const std::vector<std::string>& uuids, const LightOptions& options);
+    // A boolean option of the simulation (see bluez_mock.py), e.g. "ConnectSlow".
     void setLightFlag(const std::string& address, const std::string& key, bool value);
     void dropLink(const std::string& address);
     void setPowered(bool powered);
+    // The next StartDiscovery first tells that another client's discovery has just ended.
+    void endDiscoveryAtNextStart();
     // Every value written to the light's control characteristic, with its write type.
     std::vector<std::pair<std::vector<std::uint8_t>, std::string>> writes(
         const std::string& address);
