@@ -12,39 +12,82 @@ fail() {
     exit 1
 }
 
-# Every error of the print system stops the script; a scheduler that is not running would
-# otherwise look like a system without printers.
-[ "$(lpstat -r 2>/dev/null)" = "scheduler is running" ] || fail "Print system unavailable"
-
-# The options line of a queue, as `lpoptions` shows it.
-queue_options() {
-    lpoptions -p "$1" 2>/dev/null
+scheduler_answers() {
+    [ "$(lpstat -r 2>/dev/null)" = "scheduler is running" ]
 }
 
-# The make-and-model inside an options line. Its value is quoted when it holds spaces and
-# is followed by the options that sort after it.
+# Every error of the print system stops the script; a scheduler that is not running would
+# otherwise look like a system without printers.
+scheduler_answers || fail "Print system unavailable"
+
+# The queues installed on this system, one name a line, in the scheduler's order. Printers
+# that are only seen on the network are not queues of this system. Queue names hold no white
+# space, so each "device for NAME: URI" line names its queue plainly.
+installed_queues() {
+    if ! report=$(lpstat -v 2>&1); then
+        # lpstat fails with this message on a system without any queue.
+        [ "$report" = "lpstat: No destinations added." ] || fail "Print queues unreadable"
+        return 0
+    fi
+    printf '%s\n' "$report" | sed -n 's/^device for \([^ ]*\): .*/\1/p'
+}
+
+# The options line of a queue, as `lpoptions` shows it; empty when the scheduler does not
+# know the queue (lpoptions then still succeeds).
+queue_options() {
+    lpoptions -p "$1" 2>/dev/null || true
+}
+
+# The make-and-model inside an options line. lpoptions quotes a value that holds spaces but
+# does not escape quotes inside it, so the line cannot be split into options in general.
+# Options are sorted by name: the description and the location come before the
+# make-and-model and the options after it hold no spaces, so the last
+# " printer-make-and-model=" starts the real one.
 make_and_model() {
     printf '%s\n' "$1" |
         sed -n 's/.* printer-make-and-model=\(.*\) printer-\(mandatory-job-attributes\|state\)=.*/\1/p' |
         sed "s/^'\\(.*\\)'\$/\\1/"
 }
 
-# The options line without the make-and-model, so that its text cannot pose as an option.
-other_options() {
-    printf '%s\n' "$1" |
-        sed 's/ printer-make-and-model=.* printer-\(mandatory-job-attributes\|state\)=/ printer-\1=/'
+# Whether the queue's name, one space and its make-and-model name an RX1.
+names_an_rx1() {
+    printf '%s %s\n' "$1" "$(make_and_model "$2")" | grep -Eiq 'RX[ -]?1'
 }
 
-# Queues whose name, one space and make-and-model name an RX1, in the scheduler's order.
-# Instances ("queue/instance") are settings of a queue, not queues of their own.
+# Queues whose name, one space and make-and-model name an RX1, in the scheduler's order. A
+# queue removed while the list is read is left out; a scheduler that stops answering
+# meanwhile fails the run, since the list would be cut short.
 candidates() {
-    lpstat -e 2>/dev/null | while IFS= read -r name; do
-        case "$name" in */*) continue ;; esac
-        options=$(queue_options "$name") || fail "Queue $name unreadable"
-        if printf '%s %s\n' "$name" "$(make_and_model "$options")" | grep -Eiq 'RX[ -]?1'; then
+    queues=$(installed_queues) || exit 1
+    while IFS= read -r name; do
+        [ -n "$name" ] || continue
+        options=$(queue_options "$name")
+        if [ -z "$options" ]; then
+            scheduler_answers || fail "Print system unavailable"
+            continue
+        fi
+        if names_an_rx1 "$name" "$options"; then
             printf '%s\n' "$name"
         fi
-    done
+    done <<QUEUES
+$queues
+QUEUES
+}
+
+# Whether the queue is enabled and accepts jobs, from the first line of lpstat's answers. They
+# start with the queue's name, which holds no spaces, so no description or reason text (on
+# the lines after) can stand in for them.
+queue_takes_jobs() {
+    state=$(lpstat -p "$1" 2>/dev/null) || return 1
+    accepting=$(lpstat -a "$1" 2>/dev/null) || return 1
+    case "$state" in
+    "printer $1 is idle. "* | "printer $1 now printing "*) ;;
+    *) return 1 ;;
+    esac
+    case "$accepting" in
+    "$1 accepting requests "*) return 0 ;;
+    *) return 1 ;;
+    esac
 }
 
 json_list() {
@@ -99,9 +142,11 @@ jpeg_size() {
 }
 
 # CUPS describes paper upright; a queue prints on landscape pages only when its default
-# orientation says so (4: turned counter-clockwise, 5: clockwise).
+# orientation says so (4: turned counter-clockwise, 5: clockwise). The option sorts before
+# every "printer-" option, so only the part of the line before them is read: the description,
+# the location and the make-and-model come after.
 page_orientation() {
-    case " $(other_options "$1") " in
+    case " ${1%% printer-*} " in
     *" orientation-requested=4 "*) echo 4 ;;
     *" orientation-requested=5 "*) echo 5 ;;
     *) echo 3 ;;
@@ -128,12 +173,11 @@ print_photo() {
     photo=${Y4_PHOTO-}
     case "$queue" in "" | *"
 "*) fail "RX1 queue unavailable" ;; esac
-    all=$(candidates) || exit 1
-    chosen=$(printf '%s\n' "$all" | grep -ixF -m 1 -- "$queue") || fail "RX1 queue unavailable"
-    options=$(queue_options "$chosen") || fail "RX1 queue unavailable"
-    case " $(other_options "$options") " in
-    *" printer-state=5 "* | *" printer-is-accepting-jobs=false "*) fail "RX1 queue unavailable" ;;
-    esac
+    queues=$(installed_queues) || exit 1
+    chosen=$(printf '%s\n' "$queues" | grep -ixF -m 1 -- "$queue") || fail "RX1 queue unavailable"
+    options=$(queue_options "$chosen")
+    [ -n "$options" ] && names_an_rx1 "$chosen" "$options" || fail "RX1 queue unavailable"
+    queue_takes_jobs "$chosen" || fail "RX1 queue unavailable"
     [ -f "$photo" ] && [ -r "$photo" ] || fail "Picture unreadable"
     size=$(jpeg_size "$photo") || fail "Picture unreadable"
     width=${size% *}

@@ -144,7 +144,7 @@ TEST_F(PrintingRoutes, WithoutATemporaryFolderNothingIsPrintedAndTheJobStaysFree
     ClientResponse failed = print("Photo-RX1", jobA, smallPicture());
     EXPECT_EQ(failed.status, 500);
     EXPECT_EQ(failed.body, "Kunde inte skapa temporär bild.\n");
-    EXPECT_TRUE(cups.printed("Photo-RX1").empty());
+    EXPECT_EQ(cups.jobs("Photo-RX1"), "");
 
     setenv("TMPDIR", booth->home().tempDir().c_str(), 1);
     EXPECT_EQ(print("Photo-RX1", jobA, smallPicture()).status, 204);

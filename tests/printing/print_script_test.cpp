@@ -4,7 +4,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -51,7 +56,9 @@ class PrintScriptTest : public ::testing::Test {
 };
 
 TEST_F(PrintScriptTest, ListsQueuesNamingAnRx1InTheSchedulersOrder) {
-    cups.addQueue("Studio", "Generic CUPS-PDF Printer");    // no RX1 anywhere
+    cups.addQueue("Studio", "Generic CUPS-PDF Printer");  // RX1 only in its texts
+    cups.run({"lpadmin", "-p", "Studio", "-D", "RX1 hall", "-L",
+              "corner printer-make-and-model='RX1' printer-state=3"});
     cups.addQueue("PhotoRX1", "Generic CUPS-PDF Printer");  // in the name
     cups.addQueue("Office", "Acme rx-1 Photo");             // driver, hyphen
     cups.addQueue("kiosk", "DNP RX 1HS");                   // driver, space
@@ -201,8 +208,109 @@ TEST_F(PrintScriptTest, RefusesQueuesItCannotUse) {
         EXPECT_NE(outcome.output.find("RX1 queue unavailable"), std::string::npos)
             << refused.why << ": " << outcome.output;
     }
-    EXPECT_TRUE(cups.printed("Paused-RX1").empty());
-    EXPECT_TRUE(cups.printed("PhotoRX1").empty());
+    // The scheduler lists a job the moment it takes it, long before any page comes out.
+    for (const char* queue : {"PhotoRX1", "Paused-RX1", "Closed-RX1", "Plain"}) {
+        EXPECT_EQ(cups.jobs(queue), "") << queue;
+    }
+}
+
+TEST_F(PrintScriptTest, TheDescriptionAndLocationCannotPoseAsQueueOptions) {
+    struct Case {
+        std::string queue;
+        std::string description;
+        std::string location;
+    };
+    const Case cases[] = {
+        {"Hall-RX1", "printer-state=5 printer-is-accepting-jobs=false", "hall"},
+        {"Bar-RX1", "bar", "x printer-is-accepting-jobs=false printer-state=5 x"},
+        {"Door-RX1", "door orientation-requested=4 x", "x orientation-requested=4 x"},
+    };
+    // Red on the left half, blue on the right: turned clockwise onto the upright page, red
+    // comes out on top.
+    std::string photo = writePhoto(test::jpegPicture(
+        300, 200, [](int x, int) { return x < 150 ? Colour::red : Colour::blue; }));
+    for (const Case& poser : cases) {
+        cups.addQueue(poser.queue, "Generic CUPS-PDF Printer");
+        cups.run({"lpadmin", "-p", poser.queue, "-D", poser.description, "-L", poser.location});
+        ShellOutcome printed = shell(script, "print", poser.queue, photo);
+        ASSERT_TRUE(printed.status) << poser.queue << ": " << printed.output;
+        auto files = cups.waitForPrinted(poser.queue);
+        ASSERT_EQ(files.size(), 1u) << poser.queue;
+        test::Raster page = test::renderPage(files[0], 20);
+        EXPECT_EQ(page.at(40, 5), Colour::red) << poser.queue;
+        EXPECT_EQ(page.at(40, 114), Colour::blue) << poser.queue;
+    }
+}
+
+// Stand-ins for CUPS commands, found first on the search path, that run a few shell lines
+// before handing over to the real command. The earlier path comes back at the end.
+class CommandStandIns {
+  public:
+    explicit CommandStandIns(std::filesystem::path folder) : folder_(std::move(folder)) {
+        std::filesystem::create_directories(folder_);
+        const char* path = std::getenv("PATH");
+        savedPath_ = path != nullptr ? path : "/usr/bin:/bin";
+        setenv("PATH", (folder_.string() + ":" + savedPath_).c_str(), 1);
+    }
+    ~CommandStandIns() { setenv("PATH", savedPath_.c_str(), 1); }
+    CommandStandIns(const CommandStandIns&) = delete;
+    CommandStandIns& operator=(const CommandStandIns&) = delete;
+
+    // `lines` run with the real search path and the command's arguments in "$@".
+    void add(const std::string& command, const std::string& lines) {
+        std::filesystem::path file = folder_ / command;
+        std::ofstream(file) << "#!/bin/sh\nexport PATH='" << savedPath_ << "'\n"
+                            << lines << "\nexec " << command << " \"$@\"\n";
+        std::filesystem::permissions(file, std::filesystem::perms::owner_all);
+    }
+
+  private:
+    std::filesystem::path folder_;
+    std::string savedPath_;
+};
+
+TEST_F(PrintScriptTest, AQueueRemovedWhileTheListIsReadIsLeftOut) {
+    cups.addQueue("Gone-RX1", "Generic CUPS-PDF Printer");
+    cups.addQueue("PhotoRX1", "Generic CUPS-PDF Printer");
+    CommandStandIns standIns(home.root() / "bin");
+    standIns.add("lpoptions", "[ \"$2\" != Gone-RX1 ] || lpadmin -x Gone-RX1");
+    ShellOutcome listed = shell(script, "list", "", "");
+    ASSERT_TRUE(listed.status) << listed.output;
+    EXPECT_EQ(listed.output, "[\"PhotoRX1\"]\n");
+}
+
+TEST_F(PrintScriptTest, PrintingReadsTheOptionsOfItsOwnQueueOnly) {
+    cups.addQueue("Other-RX1", "Generic CUPS-PDF Printer");
+    cups.addQueue("PhotoRX1", "Generic CUPS-PDF Printer");
+    cups.addQueue("Plain", "Generic CUPS-PDF Printer");
+    std::filesystem::path asked = home.root() / "asked";
+    CommandStandIns standIns(home.root() / "bin");
+    standIns.add("lpoptions", "printf '%s\\n' \"$2\" >>'" + asked.string() + "'");
+    std::string photo = writePhoto(test::jpegPicture(60, 40, landscapeBands));
+    ShellOutcome printed = shell(script, "print", "photorx1", photo);
+    ASSERT_TRUE(printed.status) << printed.output;
+    std::ifstream log(asked);
+    std::string everything((std::istreambuf_iterator<char>(log)), {});
+    EXPECT_EQ(everything, "PhotoRX1\n");
+    EXPECT_EQ(cups.waitForPrinted("PhotoRX1").size(), 1u);
+}
+
+TEST_F(PrintScriptTest, ListingFailsWhenTheSchedulerStopsWhileTheListIsRead) {
+    // Where the scheduler stops: after it said it runs, before the queues are asked for; or
+    // while the first queue is read. Each case stops a scheduler of its own.
+    const std::pair<std::string, std::string> stops[] = {
+        {"lpstat", "[ \"$1\" = -r ] || "},
+        {"lpoptions", "[ \"$2\" != PhotoRX1 ] || "},
+    };
+    for (const auto& [command, condition] : stops) {
+        test::PrivateCups stopping;
+        stopping.addQueue("PhotoRX1", "Generic CUPS-PDF Printer");
+        stopping.addQueue("Plain", "Generic CUPS-PDF Printer");
+        CommandStandIns standIns(home.root() / ("bin-" + command));
+        standIns.add(command, condition + stopping.stopCommand());
+        ShellOutcome listed = shell(script, "list", "", "");
+        EXPECT_FALSE(listed.status) << command << ": " << listed.output;
+    }
 }
 
 TEST_F(PrintScriptTest, RefusesAPictureItCannotRead) {

@@ -86,6 +86,14 @@ std::vector<std::filesystem::path> PrivateCups::printed(const std::string& queue
     return files;
 }
 
+std::string PrivateCups::jobs(const std::string& queue) const {
+    return commandOutput({"lpstat", "-W", "all", "-o", queue});
+}
+
+std::string PrivateCups::stopCommand() const {
+    return "/bin/sh '" + std::string(controlScript) + "' stop '" + folder_.string() + "'";
+}
+
 std::vector<std::filesystem::path> PrivateCups::waitForPrinted(const std::string& queue,
                                                                std::chrono::seconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;

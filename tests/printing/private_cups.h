@@ -27,9 +27,16 @@ class PrivateCups {
 
     // The PDF files printed on `queue` so far.
     std::vector<std::filesystem::path> printed(const std::string& queue) const;
+    // Every job the scheduler took for `queue`, finished or not, as lpstat lists them: empty
+    // when none was sent.
+    std::string jobs(const std::string& queue) const;
     // Waits until `queue` has no unfinished jobs and returns its printed files.
     std::vector<std::filesystem::path> waitForPrinted(
         const std::string& queue, std::chrono::seconds limit = std::chrono::seconds(30));
+
+    // A shell command that stops this scheduler, for stand-ins of CUPS commands that play a
+    // scheduler going away.
+    std::string stopCommand() const;
 
   private:
     void script(const std::vector<std::string>& arguments);
