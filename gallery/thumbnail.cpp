@@ -1,8 +1,15 @@
 #include "gallery/thumbnail.h"
 
+// jpeglib.h needs <cstdio> first.
+#include <cstdio>
+// clang-format off
+#include <jpeglib.h>
+#include <jerror.h>
+// clang-format on
 #include <turbojpeg.h>
 
 #include <algorithm>
+#include <csetjmp>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -20,6 +27,53 @@ struct BufferFree {
     void operator()(unsigned char* buffer) const { tjFree(buffer); }
 };
 
+// libjpeg reports through callbacks; this one leaves the decoder by a jump back to
+// decodeInto, which holds no objects that need destroying.
+struct DecodeErrors {
+    jpeg_error_mgr base;  // first, so that the decoder's error pointer is ours too
+    std::jmp_buf escape;
+    char message[JMSG_LENGTH_MAX];
+};
+
+[[noreturn]] void stopDecoding(j_common_ptr info) {
+    auto* errors = reinterpret_cast<DecodeErrors*>(info->err);
+    info->err->format_message(info, errors->message);
+    std::longjmp(errors->escape, 1);
+}
+
+// Stray bytes between segments are skipped and cost no pixel, so that warning is let pass.
+// Every other warning (data cut short, a broken code) means pixels made up by the decoder.
+void judgeWarning(j_common_ptr info, int level) {
+    if (level < 0 && info->err->msg_code != JWRN_EXTRANEOUS_DATA) {
+        stopDecoding(info);
+    }
+}
+
+// False, with the reason in `errors`, when the picture cannot be decoded in full.
+bool decodeInto(jpeg_decompress_struct& info, DecodeErrors& errors, std::string_view jpeg,
+                RgbImage& image) {
+    if (setjmp(errors.escape) != 0) {
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(jpeg.data()), jpeg.size());
+    jpeg_read_header(&info, TRUE);
+    info.out_color_space = JCS_RGB;
+    // Chroma is sampled by nearest neighbour, as the thumbnail samples pixels anyway.
+    info.do_fancy_upsampling = FALSE;
+    jpeg_start_decompress(&info);
+    image.width = static_cast<int>(info.output_width);
+    image.height = static_cast<int>(info.output_height);
+    const std::size_t stride = std::size_t{info.output_width} * 3;
+    image.pixels.resize(stride * info.output_height);
+    while (info.output_scanline < info.output_height) {
+        unsigned char* row = image.pixels.data() + stride * info.output_scanline;
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    return true;
+}
+
 }  // namespace
 
 ThumbnailSize thumbnailSize(int width, int height, int side) {
@@ -31,26 +85,16 @@ ThumbnailSize thumbnailSize(int width, int height, int side) {
 }
 
 Result<RgbImage> decodeJpegImage(std::string_view jpeg) {
-    TjHandle decoder(tjInitDecompress());
-    if (!decoder) {
-        return fail("jpeg: no decoder");
-    }
-    const auto* bytes = reinterpret_cast<const unsigned char*>(jpeg.data());
-    int width = 0;
-    int height = 0;
-    int subsampling = 0;
-    int colourspace = 0;
-    if (tjDecompressHeader3(decoder.get(), bytes, jpeg.size(), &width, &height, &subsampling,
-                            &colourspace) != 0 ||
-        width < 1 || height < 1) {
-        return fail("jpeg: unreadable header");
-    }
-    RgbImage image{width, height, {}};
-    image.pixels.resize(static_cast<std::size_t>(width) * height * 3);
-    // Chroma is sampled by nearest neighbour, as the thumbnail samples pixels anyway.
-    if (tjDecompress2(decoder.get(), bytes, jpeg.size(), image.pixels.data(), width, 0, height,
-                      TJPF_RGB, TJFLAG_FASTUPSAMPLE | TJFLAG_STOPONWARNING) != 0) {
-        return fail(std::string("jpeg: ") + tjGetErrorStr2(decoder.get()));
+    jpeg_decompress_struct info{};
+    DecodeErrors errors{};
+    info.err = jpeg_std_error(&errors.base);
+    errors.base.error_exit = stopDecoding;
+    errors.base.emit_message = judgeWarning;
+    RgbImage image;
+    bool decoded = decodeInto(info, errors, jpeg, image);
+    jpeg_destroy_decompress(&info);
+    if (!decoded) {
+        return fail(std::string("jpeg: ") + errors.message);
     }
     return image;
 }

@@ -256,20 +256,43 @@ TEST_F(GalleryImageTest, MakesThumbnailsOfSingleSheetsByNearestNeighbour) {
     EXPECT_EQ(get(image(seriesA, "thumb")).body, seriesImages()[4].second);
 }
 
-TEST_F(GalleryImageTest, RefusesSheetsThatCannotBeThumbnailed) {
-    std::string good = makeJpeg(64, 64);
-    std::string invalid = storeSheet("Y4-20240131-120000-1.jpg", "not a jpeg\xFF\xD9");
+TEST_F(GalleryImageTest, ThumbnailsWhatDecodesAndRefusesTheRest) {
+    const std::string good = makeJpeg(64, 64);
+    const std::string strayBytes("\x12\x34", 2);
+    const std::string end("\xFF\xD9", 2);
     // A header that parses and an end marker, but scan data that is garbage.
-    std::string corrupt = good.substr(0, good.size() / 2);
-    corrupt.append(200, '\x00');
-    corrupt.append(std::string("\xFF\xD9", 2));
-    corrupt = storeSheet("Y4-20240131-120000-2.jpg", corrupt);
-    ClientResponse refused = get(image(invalid, "thumb"));
-    EXPECT_EQ(refused.status, 422);
-    EXPECT_EQ(refused.body, "Ogiltig bild.\n");
-    ClientResponse undecodable = get(image(corrupt, "thumb"));
-    EXPECT_EQ(undecodable.status, 422);
-    EXPECT_EQ(undecodable.body, "Kunde inte läsa bilden.\n");
+    std::string garbageScan = good.substr(0, good.size() / 2) + std::string(200, '\x00') + end;
+    std::string afterStart = good;
+    afterStart.insert(2, strayBytes);
+    std::string beforeFrame = good;
+    beforeFrame.insert(frameHeaderOffset(good), strayBytes);
+    struct Case {
+        const char* what;
+        std::string bytes;
+        int status;
+        const char* body;
+    } cases[] = {
+        {"not a jpeg", "not a jpeg" + end, 422, "Ogiltig bild.\n"},
+        {"garbage scan data", garbageScan, 422, "Kunde inte läsa bilden.\n"},
+        {"scan data cut short", good.substr(0, good.size() * 2 / 3) + end, 422,
+         "Kunde inte läsa bilden.\n"},
+        // Decoders pass over stray bytes between segments with only a warning.
+        {"stray bytes after the start marker", afterStart, 200, nullptr},
+        {"stray bytes before the frame header", beforeFrame, 200, nullptr},
+    };
+    const std::string expected =
+        get(image(storeSheet("Y4-20240131-120000-9.jpg", good), "thumb")).body;
+    ASSERT_EQ(decodeJpeg(expected).width, 64);
+    int serial = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string name =
+            storeSheet("Y4-20240131-120000-" + std::to_string(serial++) + ".jpg", c.bytes);
+        ClientResponse answer = get(image(name, "thumb"));
+        EXPECT_EQ(answer.status, c.status);
+        // The stray bytes cost nothing: the same thumbnail as the clean picture's.
+        EXPECT_EQ(answer.body, c.body ? std::string(c.body) : expected);
+    }
 }
 
 TEST_F(GalleryImageTest, FindsNothingOutsideStoredImages) {
