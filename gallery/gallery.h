@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <semaphore>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "admin/admin.h"
 #include "gallery/gallery_folders.h"
+#include "gallery/thumbnail.h"
 #include "http/request.h"
 #include "http/response.h"
 #include "http/router.h"
@@ -53,6 +55,11 @@ struct photoGallery {
     std::string token;
     // At most two thumbnails are made on request at a time.
     std::counting_semaphore<2> thumbs{2};
+    // Brings a decoded sheet down to its thumbnail, while a permit is held; a test wraps it
+    // to look at the permits in the middle of the work.
+    std::function<RgbImage(const RgbImage&)> shrink = [](const RgbImage& sheet) {
+        return nearestThumbnail(sheet);
+    };
 
     // Registers POST and GET /api/gallery/series, GET /api/gallery/image and
     // POST /api/gallery/export. The gallery must outlive the router.

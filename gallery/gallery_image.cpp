@@ -57,7 +57,7 @@ class ThumbnailPermit {
     bool held_ = false;
 };
 
-http::Response thumbnailAnswer(File& file) {
+http::Response thumbnailAnswer(File& file, const std::function<RgbImage(const RgbImage&)>& shrink) {
     if (!galleryValidJPEG(file, false)) {
         return http::textError(422, "Ogiltig bild.");
     }
@@ -71,7 +71,7 @@ http::Response thumbnailAnswer(File& file) {
         return http::textError(422, "Kunde inte läsa bilden.");
     }
     jpeg = {};
-    auto encoded = encodeJpegImage(nearestThumbnail(*decoded), thumbnailQuality);
+    auto encoded = encodeJpegImage(shrink(*decoded), thumbnailQuality);
     if (!encoded) {
         return http::textError(500, "Kunde inte läsa bilden.");
     }
@@ -99,7 +99,7 @@ http::Response photoGallery::image(http::Request& request) {
         if (!permit.acquire(request)) {
             return http::textError(503, "");  // nobody is left to read it
         }
-        response = thumbnailAnswer(*file);
+        response = thumbnailAnswer(*file, shrink);
     } else {
         auto info = file->info();
         if (!info) {

@@ -3,6 +3,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <boost/json/parse.hpp>
 #include <cstdlib>
 #include <ctime>
@@ -256,6 +259,37 @@ TEST_F(GalleryImageTest, MakesThumbnailsOfSingleSheetsByNearestNeighbour) {
     EXPECT_EQ(get(image(seriesA, "thumb")).body, seriesImages()[4].second);
 }
 
+// The example tables of the JPEG standard (Annex K), row after row, scaled as the IJG
+// encoder scales them for a quality of 50 to 100.
+std::array<int, 64> standardTable(bool chroma, int quality) {
+    static constexpr std::array<int, 64> luma = {
+        16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
+        14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
+        18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
+        49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
+    std::array<int, 64> table{};
+    for (std::size_t i = 0; i < 64; ++i) {
+        std::size_t row = i / 8;
+        std::size_t column = i % 8;
+        static constexpr int chromaCorner[4][4] = {
+            {17, 18, 24, 47}, {18, 21, 26, 66}, {24, 26, 56, 99}, {47, 66, 99, 99}};
+        int base = !chroma ? luma[i] : (row < 4 && column < 4 ? chromaCorner[row][column] : 99);
+        int scale = 200 - 2 * quality;
+        table[i] = std::clamp((base * scale + 50) / 100, 1, 255);
+    }
+    return table;
+}
+
+TEST_F(GalleryImageTest, EncodesThumbnailsAtQuality78) {
+    std::string name = storeSheet("Y4-20240131-120000-1.jpg", makeJpeg(900, 600, 95));
+    ClientResponse answer = get(image(name, "thumb"));
+    ASSERT_EQ(answer.status, 200);
+    auto tables = quantisationTables(answer.body);
+    ASSERT_EQ(tables.size(), 2u);
+    EXPECT_EQ(tables[0], standardTable(false, 78));
+    EXPECT_EQ(tables[1], standardTable(true, 78));
+}
+
 TEST_F(GalleryImageTest, ThumbnailsWhatDecodesAndRefusesTheRest) {
     const std::string good = makeJpeg(64, 64);
     const std::string strayBytes("\x12\x34", 2);
@@ -345,6 +379,39 @@ TEST_F(GalleryImageTest, ThumbnailsWaitForOneOfTwoPermits) {
     // The permit came back: both can be taken again.
     EXPECT_TRUE(gallery.thumbs.try_acquire());
     gallery.thumbs.release();
+    gallery.thumbs.release();
+}
+
+TEST_F(GalleryImageTest, HoldsThePermitUntilTheThumbnailIsDoneOrHasFailed) {
+    const std::string good = storeSheet("Y4-20240131-120000-1.jpg", makeJpeg(600, 400));
+    const std::string whole = makeJpeg(64, 64);
+    const std::string cut =
+        storeSheet("Y4-20240131-120000-2.jpg", whole.substr(0, whole.size() / 2) + "\xFF\xD9");
+    std::atomic<int> shrunk = 0;
+    std::atomic<bool> permitFreeMeanwhile = false;
+    gallery.shrink = [&](const RgbImage& sheet) {
+        // The test holds one permit, so the other must be the request's right now.
+        if (gallery.thumbs.try_acquire()) {
+            permitFreeMeanwhile = true;
+            gallery.thumbs.release();
+        }
+        ++shrunk;
+        return nearestThumbnail(sheet);
+    };
+    gallery.thumbs.acquire();
+    struct Case {
+        const std::string& name;
+        int status;
+    } cases[] = {{good, 200}, {cut, 422}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(get(image(c.name, "thumb")).status, c.status);
+        // Done or failed, the request has given its permit back.
+        ASSERT_TRUE(gallery.thumbs.try_acquire());
+        gallery.thumbs.release();
+    }
+    EXPECT_EQ(shrunk, 1);
+    EXPECT_FALSE(permitFreeMeanwhile);
     gallery.thumbs.release();
 }
 

@@ -65,6 +65,30 @@ std::string cutAfterFrameHeader(const std::string& jpeg) {
     return jpeg.substr(0, at + 2 + length);
 }
 
+std::map<int, std::array<int, 64>> quantisationTables(const std::string& jpeg) {
+    // Where the n-th value of a DQT segment (zigzag order) belongs in the 8 × 8 block.
+    static constexpr int zigzag[64] = {
+        0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+        41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+        30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+    auto byte = [&](std::size_t at) { return static_cast<unsigned char>(jpeg.at(at)); };
+    std::map<int, std::array<int, 64>> tables;
+    std::size_t pos = 2;
+    while (pos + 4 <= jpeg.size() && byte(pos) == 0xFF && byte(pos + 1) != 0xDA) {
+        std::size_t end = pos + 2 + (byte(pos + 2) << 8 | byte(pos + 3));
+        if (byte(pos + 1) == 0xDB) {
+            for (std::size_t at = pos + 4; at + 65 <= end && byte(at) >> 4 == 0; at += 65) {
+                auto& table = tables[byte(at) & 0x0F];
+                for (int n = 0; n < 64; ++n) {
+                    table[static_cast<std::size_t>(zigzag[n])] = byte(at + 1 + std::size_t(n));
+                }
+            }
+        }
+        pos = end;
+    }
+    return tables;
+}
+
 DecodedJpeg decodeJpeg(const std::string& jpeg) {
     DecodedJpeg image;
     tjhandle decoder = tjInitDecompress();

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,10 @@ struct DecodedJpeg {
 
 // Decodes a JPEG; width 0 when it cannot be decoded.
 DecodedJpeg decodeJpeg(const std::string& jpeg);
+
+// The quantisation tables of a JPEG's DQT segments by table number, each in natural (row
+// after row) order; only 8-bit tables are read.
+std::map<int, std::array<int, 64>> quantisationTables(const std::string& jpeg);
 
 // The colour the gradient of `makeJpeg` gives pixel (x, y) of a width × height picture.
 void gradientColour(int x, int y, int width, int height, unsigned char rgb[3]);
