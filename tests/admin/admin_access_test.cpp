@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <latch>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "admin/admin.h"
@@ -33,7 +38,16 @@ class AdminAccessTest : public ::testing::Test {
         return booth_.command("/api/admin/status", "", cookie);
     }
 
-    InProcessBooth booth_;
+    // Makes the booth's own random source fail from now on, as a broken device would.
+    std::atomic<bool> randomSourceBroken_{false};
+    InProcessBooth booth_{[this](Booth& booth) {
+        booth.admin.newSessionId = [this, draw = std::move(booth.admin.newSessionId)] {
+            if (randomSourceBroken_) {
+                return Result<std::string>(fail("getrandom: EIO"));
+            }
+            return draw();
+        };
+    }};
 };
 
 TEST_F(AdminAccessTest, FiveWrongCodesLockOutEvenTheRightOneForThirtySeconds) {
@@ -259,7 +273,7 @@ TEST_F(AdminAccessTest, FailedRandomSourceChangesNothing) {
     for (int i = 0; i < 4; ++i) {
         unlockWith(wrongPin);
     }
-    booth_.booth().admin.newSessionId = [] { return Result<std::string>(fail("getrandom: EIO")); };
+    randomSourceBroken_ = true;
     auto response = unlockWith(rightPin);
     EXPECT_EQ(response.status, 500);
     EXPECT_EQ(response.body, "Kunde inte öppna administrationen.\n");
@@ -268,6 +282,54 @@ TEST_F(AdminAccessTest, FailedRandomSourceChangesNothing) {
     EXPECT_EQ(status(cookie).status, 204);
     expectWrongCode(unlockWith(wrongPin));
     expectLockedOut(unlockWith(rightPin));
+}
+
+// A clock that takes a while to answer and notes the most callers it had at once. Every unlock
+// decision reads it, so callers that meet in here are decisions that run side by side.
+class SlowClock final : public Clock {
+  public:
+    explicit SlowClock(const Clock& inner) : inner_(inner) {}
+    time_point now() const override {
+        int inside = ++inside_;
+        int most = mostAtOnce_.load();
+        while (inside > most && !mostAtOnce_.compare_exchange_weak(most, inside)) {
+        }
+        std::this_thread::sleep_for(20ms);
+        --inside_;
+        return inner_.now();
+    }
+    int mostAtOnce() const { return mostAtOnce_.load(); }
+
+  private:
+    const Clock& inner_;
+    mutable std::atomic<int> inside_{0};
+    mutable std::atomic<int> mostAtOnce_{0};
+};
+
+TEST(AdminAccessConcurrency, SimultaneousWrongCodesLockOutAfterExactlyFive) {
+    std::optional<SlowClock> slowClock;
+    InProcessBooth booth([&](Booth& b) {
+        slowClock.emplace(*b.clock);
+        b.admin.clock = &*slowClock;
+    });
+
+    constexpr int attempts = 16;
+    std::vector<int> statuses(attempts);
+    std::latch ready(attempts);
+    std::vector<std::thread> guessers;
+    for (int i = 0; i < attempts; ++i) {
+        guessers.emplace_back([&, i] {
+            ready.arrive_and_wait();
+            statuses[i] = booth.command("/api/admin/unlock", wrongPin).status;
+        });
+    }
+    for (auto& guesser : guessers) {
+        guesser.join();
+    }
+    EXPECT_EQ(std::ranges::count(statuses, 401), 5);
+    EXPECT_EQ(std::ranges::count(statuses, 429), attempts - 5);
+    EXPECT_EQ(booth.command("/api/admin/unlock", rightPin).status, 429);
+    EXPECT_EQ(slowClock->mostAtOnce(), 1) << "unlock decisions ran side by side";
 }
 
 TEST(AdminCodeSetting, IsFourDigitsWithTheDefaultWhenUnset) {

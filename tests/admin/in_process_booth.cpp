@@ -9,10 +9,13 @@ void InProcessBooth::useHome() {
     home_.applyToThisProcess();
 }
 
-void InProcessBooth::start() {
+void InProcessBooth::start(const SetUp& setUp) {
     booth_.token = token;
     booth_.clock = &clock_;
     registerRoutes(router_, booth_);
+    if (setUp) {
+        setUp(booth_);
+    }
     auto listener = http::Listener::open("127.0.0.1", 0);
     if (!listener) {
         throw std::runtime_error(listener.error().message);

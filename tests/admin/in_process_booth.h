@@ -1,6 +1,8 @@
 #pragma once
 
+#include <concepts>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,18 +25,25 @@ class InProcessBooth {
   public:
     static constexpr const char* token = "dGVzdC10b2tlbi10ZXN0LXRva2VuLXRlc3QtdG9rZW4";
 
+    // What runs after the routes are registered and before serving starts: the only moment a
+    // test may replace what the booth's records are given once (quit hook, random source ...).
+    using SetUp = std::function<void(Booth&)>;
+
     // `prepare` runs after the home exists and before the routes are registered (it may put
     // files in place for them to load).
     template <typename Prepare>
-    explicit InProcessBooth(Prepare prepare) {
+    requires std::invocable<Prepare&, const TempHome&>
+    explicit InProcessBooth(Prepare prepare, const SetUp& setUp = {}) {
         useHome();
         prepare(home_);
-        start();
+        start(setUp);
     }
     InProcessBooth() : InProcessBooth([](const TempHome&) {}) {}
+    explicit InProcessBooth(const SetUp& setUp) : InProcessBooth([](const TempHome&) {}, setUp) {}
     ~InProcessBooth();
 
     ClientResponse send(const ClientRequest& request) const { return test::send(port_, request); }
+    std::uint16_t port() const { return port_; }
     // A command from the page (POST, own origin, token), with the session cookie when given.
     ClientResponse command(const std::string& path, const std::string& body = "",
                            const std::string& cookie = "") const;
@@ -47,7 +56,7 @@ class InProcessBooth {
 
   private:
     void useHome();
-    void start();
+    void start(const SetUp& setUp);
 
     TempHome home_;  // first member: its environment outlives everything below
     SettableClock clock_;
