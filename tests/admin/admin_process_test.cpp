@@ -27,7 +27,7 @@ TEST(AdminProcess, ExitAnswers204AndTheBoothEndsWithCodeZero) {
         .method = "POST", .target = "/api/admin/exit", .headers = commandHeaders(booth.token())};
     exit.headers.emplace_back("Cookie", cookie);
     auto answer = booth.send(exit);
-    // The whole answer arrived: the booth pushed it out before it began to end.
+    // The answer still arrives while the booth ends (the order is checked in process).
     EXPECT_EQ(answer.status, 204);
     EXPECT_EQ(answer.header("Set-Cookie"),
               "Y4Admin=; Path=/api; Max-Age=0; HttpOnly; SameSite=Strict");
