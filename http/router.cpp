@@ -1,6 +1,8 @@
 #include "http/router.h"
 
 #include <algorithm>
+#include <boost/url/encode.hpp>
+#include <boost/url/rfc/pchars.hpp>
 #include <cstdlib>
 #include <iostream>
 #include <set>
@@ -8,6 +10,21 @@
 #include "http/answers.h"
 
 namespace y4::http {
+
+namespace {
+
+// The path is kept decoded; a redirect target must carry it encoded again, or a decoded
+// "?", "#" or line break would change the target or the header block it stands in.
+std::string redirectTarget(std::string_view decodedPath, const std::string& rawQuery) {
+    static constexpr auto pathChars = boost::urls::pchars + '/';
+    std::string location = boost::urls::encode(decodedPath, pathChars);
+    if (!rawQuery.empty()) {
+        location += "?" + rawQuery;
+    }
+    return location;
+}
+
+}  // namespace
 
 std::string cleanPath(std::string_view path) {
     std::vector<std::string_view> parts;
@@ -64,11 +81,7 @@ void Router::handle(std::string_view pattern, Handler handler) {
 Response Router::serve(Request& request) const {
     const std::string& path = request.path();
     if (std::string clean = cleanPath(path); clean != path) {
-        std::string location = clean;
-        if (!request.rawQuery().empty()) {
-            location += "?" + request.rawQuery();
-        }
-        return redirect(301, location);
+        return redirect(301, redirectTarget(clean, request.rawQuery()));
     }
 
     // The most specific path is the longest pattern path that matches.
@@ -87,11 +100,7 @@ Response Router::serve(Request& request) const {
         }
     }
     if (redirectToSubtree) {
-        std::string location = path + "/";
-        if (!request.rawQuery().empty()) {
-            location += "?" + request.rawQuery();
-        }
-        return redirect(301, location);
+        return redirect(301, redirectTarget(path + "/", request.rawQuery()));
     }
     if (best == nullptr) {
         return notFound();

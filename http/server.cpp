@@ -2,6 +2,7 @@
 // deadline-aware stream, writing answers that handlers return as values.
 #include "http/server.h"
 
+#include <algorithm>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -128,6 +129,18 @@ std::string httpDate() {
         cachedSecond = now;
     }
     return cached;
+}
+
+// A line break or NUL in a header would end the line early: whatever follows would be read
+// as further headers or as the body.
+bool headerSafe(std::string_view text) {
+    return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+bool headersSafe(const Headers& headers) {
+    return std::ranges::all_of(headers, [](const Headers::Field& field) {
+        return !field.first.empty() && headerSafe(field.first) && headerSafe(field.second);
+    });
 }
 
 bool statusHasBody(int status) {
@@ -289,6 +302,10 @@ class Connection final : public RequestStream {
     }
 
     bool write(Response& response, bool close, bool headOnly = false) {
+        if (!headersSafe(response.headers)) {
+            Response refused = textError(500, "Internal Server Error");
+            return write(refused, close, headOnly);
+        }
         std::string out;
         out.reserve(512);
         out += "HTTP/1.1 ";

@@ -53,23 +53,30 @@ TEST_P(RouterRules, ChoosesTheMostSpecificPattern) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RouterRules,
-    ::testing::Values(RouteCase{"GET", "/", 200, "/"}, RouteCase{"GET", "/style.css", 200, "/"},
-                      RouteCase{"GET", "/api/unknown", 200, "/"},
-                      RouteCase{"POST", "/api/admin/unlock", 200, "/api/admin/"},
-                      RouteCase{"GET", "/api/admin/", 200, "/api/admin/"},
-                      RouteCase{"GET", "/api/ble/list?x=1", 200, "/api/ble/"},
-                      RouteCase{"POST", "/api/gallery/series", 200, "POST /api/gallery/series"},
-                      RouteCase{"GET", "/api/gallery/series?page=2", 200,
-                                "GET /api/gallery/series"},
-                      RouteCase{"HEAD", "/api/gallery/series", 200, "GET /api/gallery/series"},
-                      RouteCase{"DELETE", "/api/gallery/series", 405, "Method Not Allowed\n"},
-                      RouteCase{"POST", "/api/gallery/image", 405, "Method Not Allowed\n"},
-                      RouteCase{"PUT", "/api/save", 200, "/api/save"},
-                      RouteCase{"GET", "/booth-config.js", 200, "/booth-config.js"},
-                      RouteCase{"GET", "/booth-config.js/", 200, "/"},
-                      RouteCase{"GET", "/api/admin", 301, "/api/admin/"},
-                      RouteCase{"GET", "/api//admin/../save", 301, "/api/save"},
-                      RouteCase{"GET", "/a/./b", 301, "/a/b"}));
+    ::testing::Values(
+        RouteCase{"GET", "/", 200, "/"}, RouteCase{"GET", "/style.css", 200, "/"},
+        RouteCase{"GET", "/api/unknown", 200, "/"},
+        RouteCase{"POST", "/api/admin/unlock", 200, "/api/admin/"},
+        RouteCase{"GET", "/api/admin/", 200, "/api/admin/"},
+        RouteCase{"GET", "/api/ble/list?x=1", 200, "/api/ble/"},
+        RouteCase{"POST", "/api/gallery/series", 200, "POST /api/gallery/series"},
+        RouteCase{"GET", "/api/gallery/series?page=2", 200, "GET /api/gallery/series"},
+        RouteCase{"HEAD", "/api/gallery/series", 200, "GET /api/gallery/series"},
+        RouteCase{"DELETE", "/api/gallery/series", 405, "Method Not Allowed\n"},
+        RouteCase{"POST", "/api/gallery/image", 405, "Method Not Allowed\n"},
+        RouteCase{"PUT", "/api/save", 200, "/api/save"},
+        RouteCase{"GET", "/booth-config.js", 200, "/booth-config.js"},
+        RouteCase{"GET", "/booth-config.js/", 200, "/"},
+        RouteCase{"GET", "/api/admin", 301, "/api/admin/"},
+        RouteCase{"GET", "/api//admin/../save", 301, "/api/save"},
+        RouteCase{"GET", "/a/./b", 301, "/a/b"},
+        RouteCase{"GET", "/a/./b?x=%20y", 301, "/a/b?x=%20y"},
+        // Decoded text goes back out encoded: it can neither add header lines
+        // nor turn part of the path into a query or fragment.
+        RouteCase{"GET", "//%0d%0aSet-Cookie:%20Y4Admin=x", 301, "/%0D%0ASet-Cookie:%20Y4Admin=x"},
+        RouteCase{"GET", "//a%3Fb%23c", 301, "/a%3Fb%23c"},
+        RouteCase{"GET", "//%25/b%2fc", 301, "/%25/b/c"},
+        RouteCase{"GET", "/api/%61dmin", 301, "/api/admin/"}));
 
 TEST(Router, MethodNotAllowedNamesTheAllowedMethods) {
     Router router = patternEchoRouter({"/", "POST /api/gallery/series", "GET /api/gallery/series"});

@@ -186,6 +186,45 @@ TEST(Server, RefusesAMalformedRequest) {
     EXPECT_EQ(test::parseResponse(answer).status, 400);
 }
 
+TEST(Server, NeverWritesALineBreakInsideAHeader) {
+    struct Case {
+        const char* name;
+        std::string value;
+        bool asDefault;  // set through the request's default headers instead of the answer
+    };
+    const Case cases[] = {
+        {"Location", "/a\r\nSet-Cookie: Y4Admin=x", false},
+        {"Location", "/a\nSet-Cookie: Y4Admin=x", false},
+        {"Location", "/a\rSet-Cookie: Y4Admin=x", false},
+        {"Set-Cookie: Y4Admin=x\r\nX-Name", "v", false},
+        {"X-Default", "v\r\n\r\n<html>", true},
+    };
+    for (const Case& c : cases) {
+        TestServer server([&](Request& request) {
+            Response response = textAnswer("body");
+            (c.asDefault ? request.defaultResponseHeaders() : response.headers)
+                .set(c.name, c.value);
+            return response;
+        });
+        std::string raw =
+            test::sendRaw(server.port(), "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+        test::ClientResponse answer = test::parseResponse(raw);
+        EXPECT_EQ(answer.status, 500) << c.value;
+        EXPECT_EQ(raw.find("Y4Admin"), std::string::npos) << raw;
+        EXPECT_EQ(raw.find("<html>"), std::string::npos) << raw;
+        EXPECT_EQ(answer.body, "Internal Server Error\n");
+    }
+    TestServer pushing([](Request& request) {
+        Response done = noContent();
+        done.headers.set("Location", "/\r\nSet-Cookie: Y4Admin=x");
+        request.pushOut(done);
+        return textAnswer("ignored");
+    });
+    std::string pushed = test::sendRaw(pushing.port(), "GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(test::parseResponse(pushed).status, 500);
+    EXPECT_EQ(pushed.find("Y4Admin"), std::string::npos) << pushed;
+}
+
 TEST(Server, HeadAnswersCarryTheLengthButNoBody) {
     TestServer server([](Request&) { return textAnswer("twelve bytes"); });
     std::string answer =
