@@ -16,6 +16,7 @@
 #include <ctime>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "http/answers.h"
@@ -36,6 +37,7 @@ struct Server::State {
     std::mutex mutex;
     std::condition_variable changed;
     int connections = 0;
+    int listener = -1;  // while serving: the listening socket, which shutdown stops
     bool serving = false;
     bool shuttingDown = false;
 
@@ -417,6 +419,20 @@ Server::Server(Handler handler, ServerOptions options)
 
 Server::~Server() = default;
 
+namespace {
+
+void serveConnection(const std::shared_ptr<Server::State>& state, int fd) {
+    {
+        Connection connection(state, fd);
+        connection.run();
+    }
+    std::lock_guard lock(state->mutex);
+    --state->connections;
+    state->changed.notify_all();
+}
+
+}  // namespace
+
 Result<> Server::serve(Listener& listener) {
     {
         std::lock_guard lock(state_->mutex);
@@ -424,13 +440,15 @@ Result<> Server::serve(Listener& listener) {
             return fail(std::string(serverClosed));
         }
         state_->serving = true;
+        state_->listener = listener.handle();
     }
     Result<> result = fail(std::string(serverClosed));
     for (;;) {
         bool failed = false;
         auto fd = acceptConnection(listener.handle(), state_->stopAccepting, failed);
         if (!fd) {
-            if (failed) {
+            // A listener stopped by shutdown fails to accept too: that is the ordinary end.
+            if (failed && !state_->isShuttingDown()) {
                 result = fail("accept failed");
             }
             break;
@@ -442,18 +460,20 @@ Result<> Server::serve(Listener& listener) {
         }
         ++state_->connections;
         lock.unlock();
-        std::thread([state = state_, fd = *fd] {
-            {
-                Connection connection(state, fd);
-                connection.run();
-            }
-            std::lock_guard lock(state->mutex);
-            --state->connections;
-            state->changed.notify_all();
-        }).detach();
+        try {
+            std::thread(serveConnection, state_, *fd).detach();
+        } catch (const std::system_error&) {
+            // No thread for this one (the system is short of them): drop the connection,
+            // which its client sees as closed, and go on serving the next.
+            Socket closing(*fd);
+            std::lock_guard relock(state_->mutex);
+            --state_->connections;
+            state_->changed.notify_all();
+        }
     }
     std::lock_guard lock(state_->mutex);
     state_->serving = false;
+    state_->listener = -1;
     state_->changed.notify_all();
     return result;
 }
@@ -462,6 +482,9 @@ Result<> Server::shutdown(Clock::time_point deadline) {
     {
         std::lock_guard lock(state_->mutex);
         state_->shuttingDown = true;
+        if (state_->listener >= 0) {
+            stopListening(state_->listener);
+        }
     }
     state_->stopAccepting.fire();
     state_->closeIdle.fire();

@@ -48,8 +48,8 @@ class Server {
     // Accepts and serves connections until `shutdown`; then returns the `serverClosed` error.
     Result<> serve(Listener& listener);
 
-    // Stops accepting, closes idle connections and waits for the requests in progress to
-    // finish. Fails when `deadline` passes first.
+    // Stops accepting (new connections are refused from then on), closes idle connections
+    // and waits for the requests in progress to finish. Fails when `deadline` passes first.
     Result<> shutdown(std::chrono::steady_clock::time_point deadline);
 
     struct State;  // shared with the connection threads, which may outlive a late shutdown

@@ -55,8 +55,12 @@ class Socket {
     int fd_;
 };
 
-// Waits for a connection on a listening socket; none when `wakeup` fired or accept failed.
-// `failed` tells a real failure from a wake-up.
+// Waits for a connection on a listening socket; none when `wakeup` fired or the listener can
+// no longer accept. `failed` tells the latter from a wake-up. Passing errors (a connection
+// that broke off, descriptors or kernel memory running out) are waited out and retried.
 std::optional<int> acceptConnection(int listener, const Wakeup& wakeup, bool& failed);
+
+// Makes a listening socket refuse new connections at once; its descriptor stays open.
+void stopListening(int listener);
 
 }  // namespace y4::http

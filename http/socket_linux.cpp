@@ -150,8 +150,26 @@ void Socket::shutdownWrite() {
     ::shutdown(fd_, SHUT_WR);
 }
 
+namespace {
+
+// Errors that say the listener itself is unusable; every other accept error passes.
+bool listenerBroken(int error) {
+    return error == EBADF || error == EINVAL || error == ENOTSOCK || error == EOPNOTSUPP ||
+           error == EFAULT;
+}
+
+// Sleeps for `pause` unless `wakeup` fires first; true when it fired.
+bool wokenWithin(const Wakeup& wakeup, std::chrono::milliseconds pause) {
+    pollfd fd{wakeup.handle(), POLLIN, 0};
+    return ::poll(&fd, 1, static_cast<int>(pause.count())) > 0;
+}
+
+}  // namespace
+
 std::optional<int> acceptConnection(int listener, const Wakeup& wakeup, bool& failed) {
+    using std::chrono::milliseconds;
     failed = false;
+    milliseconds pause{0};
     for (;;) {
         pollfd fds[2] = {{listener, POLLIN, 0}, {wakeup.handle(), POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0) {
@@ -170,16 +188,27 @@ std::optional<int> acceptConnection(int listener, const Wakeup& wakeup, bool& fa
             ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
             return fd;
         }
-        if (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN || errno == EMFILE ||
-            errno == ENFILE) {
-            if (errno == EMFILE || errno == ENFILE) {
-                ::usleep(10000);  // out of descriptors: back off instead of spinning
-            }
-            continue;
+        int error = errno;
+        if (listenerBroken(error)) {
+            failed = true;
+            return std::nullopt;
         }
-        failed = true;
-        return std::nullopt;
+        if (error == EINTR || error == EAGAIN || error == ECONNABORTED) {
+            continue;  // nothing is short: the next connection may be fine
+        }
+        // Out of something the kernel needs: back off instead of spinning, longer each
+        // time in a row, and let a shutdown end the wait.
+        pause = std::clamp(pause * 2, milliseconds(5), milliseconds(1000));
+        if (wokenWithin(wakeup, pause)) {
+            return std::nullopt;
+        }
     }
+}
+
+void stopListening(int listener) {
+    // On a listening socket this ends the listening state: connection attempts are refused,
+    // and those waiting in the backlog are reset instead of hanging there.
+    ::shutdown(listener, SHUT_RDWR);
 }
 
 Result<Listener> Listener::open(const std::string& address, std::uint16_t port) {

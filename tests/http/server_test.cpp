@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <future>
 #include <latch>
 #include <thread>
@@ -138,6 +140,24 @@ TEST(Server, ABodyThatOutlastsTheRequestTimeOutFailsToRead) {
     ASSERT_EQ(future.wait_for(5s), std::future_status::ready);
     EXPECT_EQ(future.get(), "http: request read timed out");
     EXPECT_NE(connection.readUntil("slow body", 5s).find("408"), std::string::npos);
+}
+
+TEST(Server, ABodyMayTakeLongerThanTheHeaderTimeOut) {
+    std::promise<std::string> outcome;
+    TestServer server(
+        [&](Request& request) {
+            auto body = request.readAll(1024);
+            outcome.set_value(body ? "read " + *body : body.error().message);
+            return textAnswer("done");
+        },
+        {.headerTimeout = 200ms, .requestTimeout = 5s, .idleTimeout = 5s});
+    RawConnection connection(server.port());
+    connection.send("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\n");
+    std::this_thread::sleep_for(500ms);
+    connection.send("abc");
+    auto future = outcome.get_future();
+    ASSERT_EQ(future.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(future.get(), "read abc");
 }
 
 TEST(Server, ClosesAnIdleKeepAliveConnectionAfterTheIdleTimeOut) {
@@ -311,6 +331,70 @@ TEST(Server, ShutdownFailsWhenItsDeadlinePassesFirst) {
     EXPECT_FALSE(result.has_value());
     release.set_value();
     EXPECT_EQ(running.get().body, "late");
+}
+
+// Tries to connect until the server refuses; false when it still accepted at `until`.
+bool refusedBefore(std::uint16_t port, std::chrono::steady_clock::time_point until) {
+    while (std::chrono::steady_clock::now() < until) {
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(port);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bool refused = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 &&
+                       errno == ECONNREFUSED;
+        ::close(fd);
+        if (refused) {
+            return true;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return false;
+}
+
+TEST(Server, RefusesNewConnectionsAsSoonAsShutdownBegins) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> started = false;
+    TestServer server([&](Request&) {
+        started = true;
+        released.wait();
+        return textAnswer("finished");
+    });
+    auto running = std::async(std::launch::async, [&] { return test::send(server.port(), {}); });
+    while (!started) {
+        std::this_thread::sleep_for(1ms);
+    }
+    auto stopping = std::async(std::launch::async, [&] { return server.shutdown(10s); });
+    // The running request holds the shutdown up; meanwhile nobody new gets in.
+    bool refused = refusedBefore(server.port(), std::chrono::steady_clock::now() + 3s);
+    release.set_value();
+    EXPECT_TRUE(refused);
+    EXPECT_TRUE(stopping.get().has_value());
+    EXPECT_EQ(running.get().body, "finished");
+    EXPECT_EQ(server.serveResult().error().message, serverClosed);
+}
+
+TEST(Server, KeepsServingWhenAConnectionGetsNoThread) {
+    TestServer server([](Request&) { return textAnswer("served"); });
+    ASSERT_EQ(test::send(server.port(), {}).body, "served");  // the server is up and idle
+
+    // A stack larger than any address space: every new thread fails to start meanwhile.
+    pthread_attr_t usual;
+    ASSERT_EQ(pthread_getattr_default_np(&usual), 0);
+    pthread_attr_t impossible;
+    pthread_attr_init(&impossible);
+    ASSERT_EQ(pthread_attr_setstacksize(&impossible, std::size_t(1) << 60), 0);
+    ASSERT_EQ(pthread_setattr_default_np(&impossible), 0);
+    test::ClientResponse dropped = test::send(server.port(), {}, 5000);
+    ASSERT_EQ(pthread_setattr_default_np(&usual), 0);
+    pthread_attr_destroy(&impossible);
+    pthread_attr_destroy(&usual);
+
+    EXPECT_EQ(dropped.status, 0);  // closed without an answer
+    EXPECT_EQ(test::send(server.port(), {}).body, "served");
+    // The dropped connection is not counted as still running.
+    EXPECT_TRUE(server.shutdown(1s).has_value());
 }
 
 TEST(Listener, ASecondListenerOnTheSamePortFails) {
