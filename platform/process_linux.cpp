@@ -73,7 +73,8 @@ std::vector<char*> pointersTo(std::vector<std::string>& texts) {
 }
 
 // Spawn settings: own process group, default signal dispositions and an empty signal mask
-// (the service ignores SIGPIPE; its children must not inherit that).
+// (the booth ignores SIGPIPE and keeps the termination signals for its watcher thread; its
+// children must inherit neither).
 class SpawnSettings {
   public:
     SpawnSettings() {

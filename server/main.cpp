@@ -9,7 +9,8 @@
 #include "server/startup_error.h"
 
 int main(int argc, char** argv) {
-    y4::holdTerminationSignals();
+    y4::ignoreBrokenPipes();
+    y4::watchTerminationSignals();
     auto [childSelected, childResult] = y4::runEmbeddedChildMode(argc, argv);
     if (childSelected) {
         if (!childResult) {
@@ -18,11 +19,15 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
+    y4::deferTerminationSignals();
     bool edgeKiosk = y4::edgeKioskRequested(argc, argv);
-    int code = 0;
-    if (auto result = y4::serveBooth(edgeKiosk); !result) {
+    auto result = y4::serveBooth(edgeKiosk);
+    int code = result ? 0 : 1;
+    // The booth has ended: a termination request now ends the process, also while the
+    // message box waits for its OK.
+    y4::endOnTerminationSignals(code);
+    if (!result) {
         y4::startupError(result.error());
-        code = 1;
     }
     // Requests that outlived the shutdown deadline may still be running on their threads;
     // end the process without running destructors under their feet.

@@ -1,6 +1,7 @@
 #include "server/serve_booth.h"
 
 #include <future>
+#include <memory>
 #include <thread>
 
 #include "display/booth_display.h"
@@ -32,31 +33,40 @@ Result<> serveBooth(bool edgeKiosk) {
     if (!token) {
         return std::unexpected(token.error());
     }
-    Booth booth;
-    booth.token = *token;
-    booth.admin.code = *adminCode;
-    raiseOnTerminationSignals(booth.quit);
+    // Requests may outlive a shutdown whose deadline passed: what their handlers use is kept
+    // alive then (see below), so it lives on the heap.
+    auto booth = std::make_unique<Booth>();
+    booth->token = *token;
+    booth->admin.code = *adminCode;
+    QuitOnTerminationSignals quitOnSignals(booth->quit);
 
-    http::Router router;
-    registerRoutes(router, booth);
-    http::Server server(boothHandler(router, booth));
-    const std::string pageAddress = std::string(pageAddressPrefix) + booth.token;
+    auto router = std::make_unique<http::Router>();
+    registerRoutes(*router, *booth);
+    auto server = std::make_unique<http::Server>(boothHandler(*router, *booth));
+    const std::string pageAddress = std::string(pageAddressPrefix) + booth->token;
 
     std::promise<Result<>> serveResult;
     std::future<Result<>> serveSlot = serveResult.get_future();
     std::thread serving([&] {
-        serveResult.set_value(server.serve(*listener));
-        booth.quit.raise();
+        serveResult.set_value(server->serve(*listener));
+        booth->quit.raise();
     });
 
-    Result<> displayResult = openBoothDisplay(pageAddress, booth.quit, edgeKiosk);
-    Result<> shutdownResult = server.shutdown(std::chrono::steady_clock::now() + shutdownDeadline);
+    Result<> displayResult = openBoothDisplay(pageAddress, booth->quit, edgeKiosk);
+    Result<> shutdownResult = server->shutdown(std::chrono::steady_clock::now() + shutdownDeadline);
     serving.join();
     Result<> served = serveSlot.get();
     listener->close();
     // The workers end without switching the lights off or dropping their links.
-    if (booth.lights) {
-        booth.lights->shutdown();
+    if (booth->lights) {
+        booth->lights->shutdown();
+    }
+    if (!shutdownResult) {
+        // Handlers still running on their threads use the booth, the router and the server:
+        // these are left alive for the rest of the process, which ends soon after.
+        (void)booth.release();
+        (void)router.release();
+        (void)server.release();
     }
 
     if (!displayResult) {

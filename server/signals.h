@@ -4,12 +4,35 @@
 
 namespace y4 {
 
-// Makes the termination requests of the system (Ctrl+C, a polite kill) raise `quit`, so that
-// every end of the booth is the orderly one.
-void raiseOnTerminationSignals(QuitSignal& quit);
+// The termination requests of the system (Ctrl+C, a polite kill) go to one watcher thread for
+// the whole life of the process. What a request does depends on the phase the process is in:
+// it ends the process at once, waits for the booth, or raises the booth's quit signal, so
+// that every end of a running booth is the orderly one.
 
-// Keeps those requests away from every thread started after this call, so that only the
-// watcher of `raiseOnTerminationSignals` receives them. Called first thing in main.
-void holdTerminationSignals();
+// Keeps those requests away from every other thread and starts the watcher. Until told
+// otherwise a request ends the process at once with exit code 1. Called first thing in main,
+// before any other thread exists.
+void watchTerminationSignals();
+
+// From now on a request is kept until the booth's quit signal is in place
+// (`QuitOnTerminationSignals`), which it then raises at once.
+void deferTerminationSignals();
+
+// From now on a request ends the process at once with `exitCode`; one that was kept does so
+// right away.
+void endOnTerminationSignals(int exitCode);
+
+// While it lives, a request raises `quit`. Once it is gone the watcher never touches `quit`
+// again, and requests are kept as with `deferTerminationSignals`.
+class QuitOnTerminationSignals {
+  public:
+    explicit QuitOnTerminationSignals(QuitSignal& quit);
+    ~QuitOnTerminationSignals();
+    QuitOnTerminationSignals(const QuitOnTerminationSignals&) = delete;
+    QuitOnTerminationSignals& operator=(const QuitOnTerminationSignals&) = delete;
+};
+
+// Makes writes to a closed pipe or socket fail with an error instead of ending the process.
+void ignoreBrokenPipes();
 
 }  // namespace y4

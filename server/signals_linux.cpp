@@ -1,6 +1,9 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <thread>
 
 #include "server/signals.h"
@@ -8,6 +11,7 @@
 namespace y4 {
 
 namespace {
+
 sigset_t terminationSignals() {
     sigset_t set;
     sigemptyset(&set);
@@ -15,25 +19,92 @@ sigset_t terminationSignals() {
     sigaddset(&set, SIGTERM);
     return set;
 }
-}  // namespace
 
-void holdTerminationSignals() {
-    sigset_t set = terminationSignals();
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+// What a termination request does right now. The watcher reads it under the lock, so a
+// phase change never races with a request.
+struct SignalPhase {
+    std::mutex mutex;
+    QuitSignal* quit = nullptr;  // raise this one
+    bool endsProcess = true;     // else, when nothing is to be raised: end now or keep it
+    int exitCode = 1;
+    bool kept = false;
+};
+
+// The watcher outlives every other part of the process, so its state is never destroyed.
+SignalPhase& phase() {
+    static SignalPhase* state = new SignalPhase;
+    return *state;
 }
 
-void raiseOnTerminationSignals(QuitSignal& quit) {
-    // The watcher lives as long as the process; the quit signal outlives every raise because
-    // the process ends right after the booth does.
-    std::thread([&quit] {
-        sigset_t set = terminationSignals();
+[[noreturn]] void endProcess(int exitCode) {
+    std::fflush(nullptr);
+    std::_Exit(exitCode);
+}
+
+void onTerminationRequest() {
+    SignalPhase& p = phase();
+    std::lock_guard lock(p.mutex);
+    if (p.quit != nullptr) {
+        p.quit->raise();
+    } else if (p.endsProcess) {
+        endProcess(p.exitCode);
+    } else {
+        p.kept = true;
+    }
+}
+
+}  // namespace
+
+void watchTerminationSignals() {
+    sigset_t set = terminationSignals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    phase();  // created before any request can arrive
+    std::thread([set] {
         for (;;) {
             int received = 0;
             if (sigwait(&set, &received) == 0) {
-                quit.raise();
+                onTerminationRequest();
             }
         }
     }).detach();
+}
+
+void ignoreBrokenPipes() {
+    ::signal(SIGPIPE, SIG_IGN);
+}
+
+void deferTerminationSignals() {
+    SignalPhase& p = phase();
+    std::lock_guard lock(p.mutex);
+    p.endsProcess = false;
+}
+
+void endOnTerminationSignals(int exitCode) {
+    SignalPhase& p = phase();
+    std::lock_guard lock(p.mutex);
+    if (p.kept) {
+        endProcess(exitCode);
+    }
+    p.quit = nullptr;
+    p.endsProcess = true;
+    p.exitCode = exitCode;
+}
+
+QuitOnTerminationSignals::QuitOnTerminationSignals(QuitSignal& quit) {
+    SignalPhase& p = phase();
+    std::lock_guard lock(p.mutex);
+    p.quit = &quit;
+    p.endsProcess = false;
+    if (p.kept) {
+        p.kept = false;
+        quit.raise();
+    }
+}
+
+QuitOnTerminationSignals::~QuitOnTerminationSignals() {
+    SignalPhase& p = phase();
+    std::lock_guard lock(p.mutex);
+    p.quit = nullptr;
 }
 
 }  // namespace y4

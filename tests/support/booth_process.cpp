@@ -129,9 +129,9 @@ std::optional<int> BoothProcess::waitForExit(std::chrono::milliseconds timeout) 
     }
 }
 
-int BoothProcess::terminate(std::chrono::milliseconds timeout) {
+int BoothProcess::terminate(std::chrono::milliseconds timeout, int signalNumber) {
     if (!exitCode_) {
-        ::kill(pid_, SIGTERM);
+        ::kill(pid_, signalNumber);
     }
     auto code = waitForExit(timeout);
     if (!code) {
@@ -156,6 +156,21 @@ std::string BoothProcess::errorOutput() {
         stderr_.append(buffer, static_cast<std::size_t>(n));
     }
     return stderr_;
+}
+
+}  // namespace y4::test
+
+namespace y4::test {
+
+bool BoothProcess::waitForErrorOutput(const std::string& text, std::chrono::milliseconds timeout) {
+    auto until = std::chrono::steady_clock::now() + timeout;
+    while (errorOutput().find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() >= until) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
 }
 
 }  // namespace y4::test

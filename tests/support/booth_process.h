@@ -2,6 +2,8 @@
 
 #include <sys/types.h>
 
+#include <csignal>
+
 #include <chrono>
 #include <optional>
 #include <string>
@@ -33,8 +35,11 @@ class BoothProcess {
 
     ClientResponse send(const ClientRequest& request) const { return test::send(41876, request); }
 
-    // Sends SIGTERM and waits for the exit code.
-    int terminate(std::chrono::milliseconds timeout = std::chrono::seconds(60));
+    // Sends `signalNumber` and waits for the exit code.
+    int terminate(std::chrono::milliseconds timeout = std::chrono::seconds(60),
+                  int signalNumber = SIGTERM);
+    // Waits until standard error holds `text`; false when it did not arrive in time.
+    bool waitForErrorOutput(const std::string& text, std::chrono::milliseconds timeout);
     // Waits for the process to end by itself; nullopt when it is still running.
     std::optional<int> waitForExit(std::chrono::milliseconds timeout);
     // What the process wrote to standard error so far (complete once it ended).
