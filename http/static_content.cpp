@@ -181,14 +181,17 @@ Response serveContent(const Request& request, std::string_view contentType,
     if (auto early = checkPreconditions(request, content)) {
         return std::move(*early);
     }
+    // Without a type from the caller the bytes go out as plain bytes: guessing from what
+    // they look like could turn a carried file into a page of the service's origin.
+    if (contentType.empty()) {
+        contentType = "application/octet-stream";
+    }
     Response response;
     if (content.modified) {
         response.headers.set("Last-Modified", formatHttpDate(*content.modified));
     }
     response.headers.set("Accept-Ranges", "bytes");
-    if (!contentType.empty()) {
-        response.headers.set("Content-Type", std::string(contentType));
-    }
+    response.headers.set("Content-Type", std::string(contentType));
 
     std::vector<ByteRange> ranges;
     auto rangeHeader = request.header("Range");
@@ -228,9 +231,7 @@ Response serveContent(const Request& request, std::string_view contentType,
     response.headers.set("Content-Type", "multipart/byteranges; boundary=" + boundary);
     for (std::size_t i = 0; i < ranges.size(); ++i) {
         std::string partHeader = (i == 0 ? "--" : "\r\n--") + boundary + "\r\n";
-        if (!contentType.empty()) {
-            partHeader += "Content-Type: " + std::string(contentType) + "\r\n";
-        }
+        partHeader += "Content-Type: " + std::string(contentType) + "\r\n";
         partHeader += "Content-Range: " + contentRange(ranges[i], content.size) + "\r\n\r\n";
         response.write(partHeader);
         response.body.push_back(slice(content, ranges[i].start, ranges[i].length));

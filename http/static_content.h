@@ -22,8 +22,8 @@ struct Content {
 };
 
 // Answers GET and HEAD for `content` with the usual handling of conditional requests
-// (304, 412) and byte ranges (206, multipart/byteranges, 416). An empty `contentType`
-// leaves Content-Type to the caller's default.
+// (304, 412) and byte ranges (206, multipart/byteranges, 416). With an empty
+// `contentType` the server decides: "application/octet-stream".
 Response serveContent(const Request& request, std::string_view contentType, const Content& content);
 
 // The HTTP date form of a time ("Mon, 02 Jan 2006 15:04:05 GMT"), and its reading.

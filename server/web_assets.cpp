@@ -59,7 +59,8 @@ http::Handler webFiles(std::span<const EmbeddedFile> files) {
             return http::methodNotAllowed("GET, HEAD");
         }
         http::Content content{http::StaticBytes{file->bytes}, file->bytes.size(), std::nullopt};
-        std::string_view type = pageContentType(path).value_or("application/octet-stream");
+        // An extension outside the table leaves the choice to the file server.
+        std::string_view type = pageContentType(path).value_or("");
         return http::serveContent(request, type, content);
     };
 }

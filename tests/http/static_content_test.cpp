@@ -47,6 +47,19 @@ TEST(StaticContent, ServesTheWholeContentWithItsTime) {
     EXPECT_FALSE(serve({}, false).headers.has("Last-Modified"));
 }
 
+TEST(StaticContent, DecidesTheTypeWhenTheCallerGivesNone) {
+    Content content{StaticBytes{"<html><script>x()</script>"}, 26, std::nullopt};
+    Request whole("GET", "/notes.xyz", {}, nullptr);
+    Response answer = serveContent(whole, "", content);
+    EXPECT_EQ(answer.headers.get("Content-Type").value_or(""), "application/octet-stream");
+
+    Request parts("GET", "/notes.xyz", with("Range", "bytes=0-1,3-4"), nullptr);
+    Response ranged = serveContent(parts, "", content);
+    EXPECT_EQ(ranged.status, 206);
+    EXPECT_NE(bodyText(ranged).find("\r\nContent-Type: application/octet-stream\r\n"),
+              std::string::npos);
+}
+
 struct RangeCase {
     const char* range;
     int status;
