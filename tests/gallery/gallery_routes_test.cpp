@@ -12,6 +12,7 @@
 #include <regex>
 #include <thread>
 
+#include "tests/gallery/file_size_limit.h"
 #include "tests/gallery/gallery_fixture.h"
 #include "tests/gallery/jpeg_fixtures.h"
 
@@ -500,6 +501,22 @@ TEST_F(GalleryExportTest, RefusesALinkInPlaceOfTheExportFolder) {
     EXPECT_EQ(answer.status, 500);
     EXPECT_EQ(answer.body, "Kunde inte skapa exportmappen.\n");
     EXPECT_TRUE(fs::is_empty(elsewhere));
+}
+
+TEST_F(GalleryExportTest, LeavesNoPartialCopyWhenTheWriteFails) {
+    const std::string query = std::string("id=") + seriesA + "&part=sheet";
+    ASSERT_GT(seriesImages()[3].second.size(), 4096u);
+    ClientResponse answer;
+    {
+        FileSizeLimit limit(4096);
+        answer = exportImage(query);
+    }
+    EXPECT_EQ(answer.status, 500);
+    EXPECT_EQ(answer.body, "Kunde inte spara bilden.\n");
+    EXPECT_TRUE(fs::is_directory(exportDir()));
+    EXPECT_TRUE(entryNames(exportDir()).empty());
+    EXPECT_EQ(exportImage(query).status, 200);
+    EXPECT_EQ(entryNames(exportDir()).size(), 1u);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "gallery/photo_intake.h"
 #include "http/router.h"
 #include "tests/gallery/booth_fixture.h"
+#include "tests/gallery/file_size_limit.h"
 #include "tests/gallery/jpeg_fixtures.h"
 #include "tests/support/temp_home.h"
 
@@ -132,14 +133,38 @@ TEST_F(SheetSavingTest, RefusesAnythingButTheBoothCommand) {
     EXPECT_TRUE(exported().empty());
 }
 
-TEST_F(SheetSavingTest, DoesNotFollowALinkPlantedForTheGalleryFolder) {
+TEST_F(SheetSavingTest, DoesNotFollowALinkPlantedForAFolderOnTheWay) {
     fs::path elsewhere = home.root() / "elsewhere";
     fs::create_directories(elsewhere);
-    fs::create_directory_symlink(elsewhere, home.picturesDir() / "Y4 Ruzodir");
-    ClientResponse answer = save(test::makeJpeg(8, 8));
+    const fs::path gallery = home.picturesDir() / "Y4 Ruzodir";
+    for (const fs::path& planted : {gallery, gallery / "Exporter"}) {
+        SCOPED_TRACE(planted.filename());
+        fs::remove_all(gallery);
+        fs::create_directories(planted.parent_path());
+        fs::create_directory_symlink(elsewhere, planted);
+        ClientResponse answer = save(test::makeJpeg(8, 8));
+        EXPECT_EQ(answer.status, 500);
+        EXPECT_EQ(answer.body, "Kunde inte skapa bildmappen.\n");
+        EXPECT_TRUE(fs::is_empty(elsewhere));
+    }
+}
+
+TEST_F(SheetSavingTest, LeavesNoPartialFileWhenTheWriteFails) {
+    const std::string photo = test::makeJpeg(300, 200);
+    ASSERT_GT(photo.size(), 4096u);
+    ClientResponse answer;
+    {
+        test::FileSizeLimit limit(4096);
+        answer = save(photo);
+    }
     EXPECT_EQ(answer.status, 500);
-    EXPECT_EQ(answer.body, "Kunde inte skapa bildmappen.\n");
-    EXPECT_TRUE(fs::is_empty(elsewhere));
+    EXPECT_EQ(answer.body, "Kunde inte spara bilden.\n");
+    EXPECT_TRUE(fs::is_directory(exportDir()));
+    EXPECT_TRUE(exported().empty());
+    // The same photo is saved whole once the disk has room.
+    EXPECT_EQ(save(photo).status, 200);
+    ASSERT_EQ(exported().size(), 1u);
+    EXPECT_EQ(readFile(exported()[0]), photo);
 }
 
 TEST_F(SheetSavingTest, ReportsAMissingPicturesFolder) {

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <thread>
 
 #include "tests/gallery/gallery_fixture.h"
@@ -22,6 +28,46 @@ NamedParts replaced(const std::string& name, const std::string& content) {
 }
 
 class SeriesIntakeTest : public GalleryTest {};
+
+// A request sent in two pieces on one connection, so that a test can act in between.
+class SplitRequest {
+  public:
+    explicit SplitRequest(std::uint16_t port) : socket_(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = ::connect(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~SplitRequest() { ::close(socket_); }
+    SplitRequest(const SplitRequest&) = delete;
+    SplitRequest& operator=(const SplitRequest&) = delete;
+
+    bool send(std::string_view bytes) {
+        while (connected_ && !bytes.empty()) {
+            ssize_t sent = ::send(socket_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            if (sent <= 0) {
+                return false;
+            }
+            bytes.remove_prefix(static_cast<std::size_t>(sent));
+        }
+        return connected_;
+    }
+
+    // Everything the server writes until it closes.
+    ClientResponse answer() {
+        std::string raw;
+        char chunk[4096];
+        for (ssize_t got; (got = ::recv(socket_, chunk, sizeof chunk, 0)) > 0;) {
+            raw.append(chunk, static_cast<std::size_t>(got));
+        }
+        return parseResponse(raw);
+    }
+
+  private:
+    int socket_;
+    bool connected_ = false;
+};
 
 TEST_F(SeriesIntakeTest, StoresACompleteSeriesOwnerOnly) {
     ClientResponse answer = postSeries(seriesA, multipartBody(seriesImages()));
@@ -88,6 +134,8 @@ TEST_F(SeriesIntakeTest, RefusesBadRequestsAndLeavesNoTrace) {
         {"unknown part", seriesA, multipartBody(unknown), "", 400, "Okänd eller upprepad bild."},
         {"thumb 1025 wide", seriesA, multipartBody(replaced("thumb", makeJpeg(1025, 100))), "", 400,
          "Ogiltig JPEG eller för stor bild."},
+        {"thumb 1025 high", seriesA, multipartBody(replaced("thumb", makeJpeg(100, 1025))), "", 400,
+         "Ogiltig JPEG eller för stor bild."},
         {"thumb of 524,289 bytes", seriesA,
          multipartBody(replaced("thumb", paddedJpeg(thumb, 524'289))), "", 400,
          "Ogiltig JPEG eller för stor bild."},
@@ -99,6 +147,11 @@ TEST_F(SeriesIntakeTest, RefusesBadRequestsAndLeavesNoTrace) {
          "Ogiltig JPEG eller för stor bild."},
         {"shot that is no JPEG", seriesA, multipartBody(replaced("shot1", "\xFF\xD9 text")), "",
          400, "Ogiltig JPEG eller för stor bild."},
+        {"frame 0 wide", seriesA,
+         multipartBody(replaced("shot1", withFrameSize(seriesImages()[0].second, 0, 567))), "", 400,
+         "Ogiltig JPEG eller för stor bild."},
+        {"frame 0 high", seriesA, multipartBody(replaced("thumb", withFrameSize(thumb, 352, 0))),
+         "", 400, "Ogiltig JPEG eller för stor bild."},
         {"too many pixels", seriesA,
          multipartBody(replaced("shot2", withFrameSize(seriesImages()[1].second, 5000, 2501))), "",
          400, "Ogiltig JPEG eller för stor bild."},
@@ -141,6 +194,68 @@ TEST_F(SeriesIntakeTest, ABodyOverFortyMebibytesFailsInsideAPart) {
     EXPECT_EQ(answer.status, 500);
     EXPECT_EQ(answer.body, "Kunde inte spara bilden.\n");
     EXPECT_TRUE(entryNames(seriesDir()).empty());
+}
+
+// The series body behind a preamble of `size` bytes (text before the first delimiter,
+// which readers pass over).
+std::string bodyWithPreamble(std::size_t size) {
+    const std::string line = std::string(998, 'p') + "\r\n";
+    std::string preamble;
+    while (preamble.size() + line.size() <= size) {
+        preamble += line;
+    }
+    preamble.append(size - preamble.size(), '\n');
+    return preamble + multipartBody(seriesImages());
+}
+
+TEST_F(SeriesIntakeTest, ABodyOverFortyMebibytesBeforeAPartIsIncomplete) {
+    const std::size_t parts = multipartBody(seriesImages()).size();
+    struct Case {
+        const char* what;
+        std::size_t preamble;
+        int status;
+        const char* text;
+    } cases[] = {
+        {"body of exactly the limit", seriesBodyLimit - parts, 204, ""},
+        {"limit passed before the first part", seriesBodyLimit - 100, 400,
+         "Ofullständig bildserie.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClientResponse answer = postSeries(seriesA, bodyWithPreamble(c.preamble));
+        EXPECT_EQ(answer.status, c.status);
+        EXPECT_EQ(answer.body, c.text);
+        EXPECT_EQ(entryNames(seriesDir() / seriesA).size(), c.status == 204 ? 5u : 0u);
+        fs::remove_all(seriesDir() / seriesA);
+    }
+}
+
+TEST_F(SeriesIntakeTest, ARenameLostToAFinishedSeriesStillSucceeds) {
+    const std::string body = multipartBody(seriesImages());
+    std::string head = "POST /api/gallery/series?id=" + std::string(seriesA) +
+                       " HTTP/1.1\r\nHost: 127.0.0.1:41876\r\nConnection: close\r\n"
+                       "Content-Type: multipart/form-data; boundary=y4bound\r\n"
+                       "Content-Length: " +
+                       std::to_string(body.size()) + "\r\n";
+    for (const auto& [name, value] : commandHeaders(testToken)) {
+        head += name + ": " + value + "\r\n";
+    }
+    SplitRequest request(server.port());
+    ASSERT_TRUE(request.send(head + "\r\n" + body.substr(0, 1000)));
+    // Once the receiving folder exists, the request is past its look for a stored series.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (entryNames(seriesDir()).empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(entryNames(seriesDir()).size(), 1u);
+    // Another intake of the same series finishes first.
+    fs::create_directory(seriesDir() / seriesA);
+    writeFile(seriesDir() / seriesA / "first.txt", "stored first");
+    ASSERT_TRUE(request.send(body.substr(1000)));
+    ClientResponse answer = request.answer();
+    EXPECT_EQ(answer.status, 204) << answer.body;
+    EXPECT_EQ(entryNames(seriesDir()), std::vector<std::string>{seriesA});
+    EXPECT_EQ(entryNames(seriesDir() / seriesA), std::vector<std::string>{"first.txt"});
 }
 
 TEST_F(SeriesIntakeTest, RefusesLinksAndFilesWhereFoldersBelong) {
