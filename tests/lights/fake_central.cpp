@@ -44,12 +44,16 @@ class FakeService final : public ble::Service {
 
     Result<std::vector<std::unique_ptr<ble::Characteristic>>> discoverCharacteristics(
         std::string_view uuid) override {
-        std::lock_guard lock(central_.mutex);
+        std::unique_lock lock(central_.mutex);
         std::vector<std::unique_ptr<ble::Characteristic>> found;
         if (uuid != controlCharacteristicUuid) {
             return found;
         }
-        const FakeLight& light = central_.lights[id_];
+        FakeLight& light = central_.lights[id_];
+        light.discovering = true;
+        central_.changed.notify_all();
+        central_.changed.wait(lock, [&] { return !light.holdDiscovery; });
+        light.discovering = false;
         for (std::size_t i = 0; i < light.characteristics; ++i) {
             found.push_back(std::make_unique<FakeCharacteristic>(central_, id_, light.properties));
         }

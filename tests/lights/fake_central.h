@@ -22,9 +22,11 @@ struct FakeLight {
     std::uint32_t properties = ble::propertyWrite;
     bool failWrites = false;
     bool shortWrites = false;
-    bool holdWrites = false;  // writes wait until released (a light that never confirms)
+    bool holdWrites = false;     // writes wait until released (a light that never confirms)
+    bool holdDiscovery = false;  // the search for the control characteristic waits until released
 
     // What happened to it.
+    bool discovering = false;  // inside the search for the control characteristic
     bool linked = false;
     int connectAttempts = 0;
     std::vector<Clock::time_point> attemptTimes;

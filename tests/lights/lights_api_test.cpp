@@ -117,10 +117,14 @@ TEST_F(LightsApi, ScanAnswersTheLightsFound) {
     EXPECT_EQ(rig.central->scans(), 1);
 }
 
-TEST_F(LightsApi, AFailedScanAnswers503) {
-    rig.central->setScanFailure("no adapter");
+TEST_F(LightsApi, AFailedScanAnswers503AndKeepsTheLastResult) {
     serve();
+    scanFinds({{lightA, "NW-TL21C", {}}});
+    rig.central->setScanFailure("no adapter");
     expectText(post("scan"), 503, "Sökningen misslyckades. Kontrollera Bluetooth i Windows.");
+    auto added = post("add", choice(lightA));
+    EXPECT_EQ(added.status, 200);
+    EXPECT_EQ(rig.lights->devices().size(), 1u);
 }
 
 TEST_F(LightsApi, ASlowScanAnswers504AndStillCountsForAdd) {
@@ -199,6 +203,24 @@ TEST_F(LightsApi, SendCountsTheLightsThatConfirm) {
     rig.central->releaseWrites(lightB);
 }
 
+TEST_F(LightsApi, ANewerSceneEndsTheWaitOfAnOlderSend) {
+    rig.writeLightsFile("[" + test::rememberedEntry(lightA, "TL21C") + "]");
+    serve();
+    ASSERT_TRUE(rig.waitForLink(lightA, true));
+    rig.central->change(lightA, [](FakeLight& light) { light.holdWrites = true; });
+    auto older = postLater("send", R"({"mode":"off"})");
+    ASSERT_TRUE(rig.central->waitForLight(
+        lightA, [](const FakeLight& light) { return light.writesStarted == 1; }));
+    auto newer = postLater("send", R"({"mode":"white","brightness":80,"kelvin":4000})");
+    // The clock stands still: the older request answers because it was superseded.
+    ASSERT_EQ(older.wait_for(20s), std::future_status::ready);
+    EXPECT_EQ(older.get().body, R"({"sent":0,"total":1})"
+                                "\n");
+    rig.central->releaseWrites(lightA);
+    EXPECT_EQ(newer.get().body, R"({"sent":1,"total":1})"
+                                "\n");
+}
+
 TEST_F(LightsApi, SendAnswersAtOnceWithoutConnectedLights) {
     rig.writeLightsFile("[" + test::rememberedEntry(lightA, "TL21C") + "]");
     rig.central->change(lightA, [](FakeLight& light) { light.reachable = false; });
@@ -218,7 +240,8 @@ TEST_F(LightsApi, AddChecksInTheirOrder) {
     }
     expectText(post("add", choice(lightA)), 400, "Sök efter lampan igen.");
 
-    scanFinds({{lightA, "nw-1234", {}}, {lightB, "NW-TL21C", {}}});
+    scanFinds(
+        {{lightA, "nw-1234", {}}, {lightB, "NW-TL21C", {}}, {"DD:00:00:00:00:04", "nw-5678", {}}});
     expectText(post("add", choice(lightA, "TL99C")), 400, "Ogiltig modell.");
     expectText(post("add", choice("CC:00:00:00:00:03")), 400, "Sök efter lampan igen.");
     auto added = post("add", choice(lightA));
@@ -230,6 +253,9 @@ TEST_F(LightsApi, AddChecksInTheirOrder) {
     // The scanned model wins over the requested one.
     EXPECT_EQ(post("add", choice(lightB, "TL98C")).status, 200);
     EXPECT_EQ(rig.lights->devices()[1].Model, "TL21C");
+    // Without a scanned model, a valid requested one is taken.
+    EXPECT_EQ(post("add", choice("DD:00:00:00:00:04", "TL21C")).status, 200);
+    EXPECT_EQ(rig.lights->devices()[2].Model, "TL21C");
 }
 
 TEST_F(LightsApi, AddNeedsAFreshScan) {
@@ -248,7 +274,8 @@ TEST_F(LightsApi, SixLightsAreTheLimit) {
     rig.writeLightsFile("[" + entries + "]");
     serve();
     scanFinds({{"CC:00:00:00:00:07", "nw-7", {}}, {"AA:00:00:00:00:01", "NW-TL21C", {}}});
-    // The limit is reported before the model.
+    // A light missing from the scan is reported before the limit, the limit before the model.
+    expectText(post("add", choice("DD:00:00:00:00:08")), 400, "Sök efter lampan igen.");
     expectText(post("add", choice("CC:00:00:00:00:07", "bad")), 409,
                "Sex lampor är redan sparade.");
     auto again = post("add", choice("AA:00:00:00:00:01"));

@@ -198,6 +198,35 @@ TEST_F(LightsController, ConnectsOnlyToAWritableControlCharacteristic) {
     }
 }
 
+TEST_F(LightsController, ALightCountsAsConnectedOnlyOnceItsControlIsFound) {
+    setA([](FakeLight& light) { light.holdDiscovery = true; });
+    rememberA();
+    rig.load();
+    // Linked, but the control characteristic is still being looked for.
+    ASSERT_TRUE(rig.central->waitForLight(
+        lightA, [](const FakeLight& light) { return light.linked && light.discovering; }));
+    EXPECT_FALSE(rig.lights->devices()[0].Connected);
+    EXPECT_EQ(rig.lights->publish(daylight).connected, 0u);
+    setA([](FakeLight& light) { light.holdDiscovery = false; });
+    EXPECT_TRUE(rig.waitForLink(lightA, true));
+}
+
+TEST_F(LightsController, NoBackgroundScanStartsWhileOneRuns) {
+    rig.load();
+    rig.central->setScanIgnoresStop(true);
+    auto running = rig.lights->scan(false);
+    ASSERT_TRUE(running);
+    ASSERT_TRUE(rig.central->waitFor([&] { return rig.central->scanCount == 1; }));
+    // Long enough that the spacing alone would let a background scan start.
+    rig.time.advance(scanSpacing + 1s);
+    EXPECT_EQ(rig.lights->scan(true), running);
+    EXPECT_EQ(rig.lights->scan(false), running);
+    rig.central->finishHungScans();
+    ASSERT_TRUE(running->waitDone(systemTimebase(),
+                                  std::chrono::steady_clock::now() + std::chrono::seconds(10)));
+    EXPECT_EQ(rig.central->scans(), 1);
+}
+
 TEST_F(LightsController, AShortWriteEndsTheLinkAndTheSceneIsWrittenAgain) {
     setA([](FakeLight& light) { light.shortWrites = true; });
     rememberA();
