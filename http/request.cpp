@@ -92,7 +92,13 @@ Result<std::size_t> Request::readBody(std::span<char> into) {
     }
     read_ += *got;
     if (read_ > limit_) {
-        return fail(std::string(bodyTooLarge));
+        // Hand over the bytes that are still within the limit: a reader that reads ahead must
+        // not lose the end of what it was allowed to read. The next read fails.
+        std::size_t within = *got - (read_ - limit_);
+        if (within == 0) {
+            return fail(std::string(bodyTooLarge));
+        }
+        return within;
     }
     return got;
 }

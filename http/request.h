@@ -53,8 +53,8 @@ class Request {
     // The value of the first cookie called `name` in the Cookie headers.
     std::optional<std::string> cookie(std::string_view name) const;
 
-    // Reads the body in pieces. Once more than `limit` bytes arrive, every further read
-    // fails with the `bodyTooLarge` message.
+    // Reads the body in pieces. The bytes up to `limit` are all handed over; once more than
+    // `limit` bytes have arrived, every further read fails with the `bodyTooLarge` message.
     Result<std::size_t> readBody(std::span<char> into);
     // Reads the whole body, failing with `bodyTooLarge` when it holds more than `limit` bytes.
     Result<std::string> readAll(std::size_t limit);

@@ -188,6 +188,32 @@ TEST(Server, ReadsBodiesThroughTheLimit) {
     EXPECT_EQ(chunkedTooLong.status, 413);
 }
 
+TEST(Server, HandsOverEveryByteWithinTheLimitBeforeRefusingTheRest) {
+    // A reader that reads ahead in large pieces still gets every byte up to the limit first.
+    TestServer server([](Request& request) {
+        request.setBodyLimit(8);
+        std::string seen;
+        char piece[64];
+        for (;;) {
+            auto got = request.readBody(piece);
+            if (!got) {
+                return textError(413, "after " + seen + ": " + got.error().message);
+            }
+            if (*got == 0) {
+                return textAnswer("whole " + seen);
+            }
+            seen.append(piece, *got);
+        }
+    });
+    auto post = [&](std::string body) {
+        return test::send(server.port(), {.method = "POST", .body = body});
+    };
+    EXPECT_EQ(post("12345678").body, "whole 12345678");
+    auto tooLong = post("1234567890");
+    EXPECT_EQ(tooLong.status, 413);
+    EXPECT_EQ(tooLong.body, "after 12345678: " + std::string(bodyTooLarge) + "\n");
+}
+
 TEST(Server, AnswersAnExpectationOfContinueWhenTheBodyIsRead) {
     TestServer server(
         [](Request& request) { return textAnswer("got " + request.readAll(100).value_or("?")); });

@@ -15,7 +15,7 @@
 
 namespace y4::test {
 
-// Polls `done` in real time for at most ten seconds.
+// Polls `done` in real time for at most thirty seconds.
 inline bool eventually(const std::function<bool()>& done) {
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!done()) {
