@@ -208,7 +208,7 @@ std::string bodyWithPreamble(std::size_t size) {
     return preamble + multipartBody(seriesImages());
 }
 
-TEST_F(SeriesIntakeTest, ABodyOverFortyMebibytesBeforeAPartIsIncomplete) {
+TEST_F(SeriesIntakeTest, ABodyOverFortyMebibytesIsIncomplete) {
     const std::size_t parts = multipartBody(seriesImages()).size();
     struct Case {
         const char* what;
@@ -218,6 +218,8 @@ TEST_F(SeriesIntakeTest, ABodyOverFortyMebibytesBeforeAPartIsIncomplete) {
     } cases[] = {
         {"body of exactly the limit", seriesBodyLimit - parts, 204, ""},
         {"limit passed before the first part", seriesBodyLimit - 100, 400,
+         "Ofullständig bildserie.\n"},
+        {"limit passed by the last byte", seriesBodyLimit - parts + 1, 400,
          "Ofullständig bildserie.\n"},
     };
     for (const auto& c : cases) {
