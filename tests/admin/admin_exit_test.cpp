@@ -24,15 +24,10 @@ using namespace std::chrono_literals;
 // arrived when the header block is complete, the connection closes or `limit` runs out.
 std::string sendAndReadHead(std::uint16_t port, const std::string& request,
                             std::chrono::milliseconds limit) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int fd = connectLoopback(port);
     std::string answer;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) !=
-            static_cast<ssize_t>(request.size())) {
+    if (fd < 0 || ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) !=
+                      static_cast<ssize_t>(request.size())) {
         ::close(fd);
         return answer;
     }

@@ -32,13 +32,8 @@ class SeriesIntakeTest : public GalleryTest {};
 // A request sent in two pieces on one connection, so that a test can act in between.
 class SplitRequest {
   public:
-    explicit SplitRequest(std::uint16_t port) : socket_(::socket(AF_INET, SOCK_STREAM, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected_ = ::connect(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    }
+    explicit SplitRequest(std::uint16_t port)
+        : socket_(connectLoopback(port)), connected_(socket_ >= 0) {}
     ~SplitRequest() { ::close(socket_); }
     SplitRequest(const SplitRequest&) = delete;
     SplitRequest& operator=(const SplitRequest&) = delete;
@@ -66,7 +61,7 @@ class SplitRequest {
 
   private:
     int socket_;
-    bool connected_ = false;
+    bool connected_;
 };
 
 TEST_F(SeriesIntakeTest, StoresACompleteSeriesOwnerOnly) {

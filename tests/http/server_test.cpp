@@ -31,12 +31,8 @@ Response textAnswer(std::string text) {
 // A raw client connection, for what the test client's one-shot requests cannot show.
 class RawConnection {
   public:
-    explicit RawConnection(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(port);
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    explicit RawConnection(std::uint16_t port) : fd_(test::connectLoopback(port)) {
+        EXPECT_GE(fd_, 0) << "connecting to the test server";
     }
     ~RawConnection() { ::close(fd_); }
     void send(const std::string& bytes) {
@@ -362,16 +358,12 @@ TEST(Server, ShutdownFailsWhenItsDeadlinePassesFirst) {
 // Tries to connect until the server refuses; false when it still accepted at `until`.
 bool refusedBefore(std::uint16_t port, std::chrono::steady_clock::time_point until) {
     while (std::chrono::steady_clock::now() < until) {
-        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(port);
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bool refused = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 &&
-                       errno == ECONNREFUSED;
-        ::close(fd);
-        if (refused) {
+        int fd = test::connectLoopback(port);
+        if (fd < 0 && errno == ECONNREFUSED) {
             return true;
+        }
+        if (fd >= 0) {
+            ::close(fd);
         }
         std::this_thread::sleep_for(20ms);
     }

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 
 namespace y4::test {
@@ -25,20 +26,25 @@ bool iequals(const std::string& a, const std::string& b) {
     return true;
 }
 
-int connectTo(std::uint16_t port) {
+}  // namespace
+
+int connectLoopback(std::uint16_t port) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return -1;
+    }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        int reason = errno;
         ::close(fd);
+        errno = reason;
         return -1;
     }
     return fd;
 }
-
-}  // namespace
 
 std::string ClientResponse::header(const std::string& name) const {
     for (const auto& [key, value] : headers) {
@@ -59,7 +65,7 @@ bool ClientResponse::hasHeader(const std::string& name) const {
 }
 
 std::string sendRaw(std::uint16_t port, const std::string& bytes, int timeoutMs) {
-    int fd = connectTo(port);
+    int fd = connectLoopback(port);
     if (fd < 0) {
         return "";
     }

@@ -31,6 +31,9 @@ struct ClientRequest {
 // the whole answer. A status of 0 means no answer arrived.
 ClientResponse send(std::uint16_t port, const ClientRequest& request, int timeoutMs = 60000);
 
+// A connected socket to 127.0.0.1:`port`, or -1 with errno telling why the connect failed.
+int connectLoopback(std::uint16_t port);
+
 // Sends raw bytes and returns everything the server wrote until it closed.
 std::string sendRaw(std::uint16_t port, const std::string& bytes, int timeoutMs = 10000);
 
