@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, afterEach, before, describe, test } from 'node:test';
-import { closePages, launchBrowser, openPage, seriousViolations, startBooth } from './support.mjs';
+import { closePages, launchBrowser, recordFullscreenRequests, openPage, seriousViolations, startBooth } from './support.mjs';
 
 let browser;
 let booth;
@@ -162,13 +162,8 @@ describe('the page of the Windows app', () => {
     await enterCode(page, '9274');
     await page.click('#tab-test');
     assert.equal(await sessionStatus(page), 204);
+    await recordFullscreenRequests(page);
     await page.evaluate(() => {
-      window.steps = [];
-      const request = Element.prototype.requestFullscreen;
-      Element.prototype.requestFullscreen = function (...args) {
-        window.steps.push(`fullscreen:${navigator.userActivation.isActive}`);
-        return request.apply(this, args);
-      };
       const fetchNow = window.fetch;
       window.fetch = function (resource, options) {
         window.steps.push(`request:${new URL(resource, location.href).pathname}`);

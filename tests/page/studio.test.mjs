@@ -2,7 +2,7 @@
 // page runs from a plain static server, with no booth service behind it.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { openPage, seriousViolations, useWebsite } from './support.mjs';
+import { openPage, recordFullscreenRequests, seriousViolations, useWebsite } from './support.mjs';
 
 const site = useWebsite();
 
@@ -195,13 +195,8 @@ describe('code dialog', () => {
 describe('guest view', () => {
   test('starts after locking, asks for full screen inside the click and plays the splash', async () => {
     const page = await studio({ reducedMotion: 'no-preference' });
+    await recordFullscreenRequests(page);
     await page.evaluate(() => {
-      window.steps = [];
-      const request = Element.prototype.requestFullscreen;
-      Element.prototype.requestFullscreen = function (...args) {
-        window.steps.push(`fullscreen:${navigator.userActivation.isActive}`);
-        return request.apply(this, args);
-      };
       window.addEventListener('y4admin', (e) => window.steps.push(`admin:${e.detail.unlocked}`));
       window.Y4Capture = {
         reset: () => (window.steps.push(`reset:${document.body.dataset.view}`), true),

@@ -215,3 +215,16 @@ export function useWebsite() {
   });
   return site;
 }
+
+// Records each full-screen request in window.steps as "fullscreen:<inside a user action>", so a
+// test can tell whether it was asked for inside the click and before what came next.
+export function recordFullscreenRequests(page) {
+  return page.evaluate(() => {
+    window.steps = [];
+    const request = Element.prototype.requestFullscreen;
+    Element.prototype.requestFullscreen = function (...args) {
+      window.steps.push(`fullscreen:${navigator.userActivation.isActive}`);
+      return request.apply(this, args);
+    };
+  });
+}
