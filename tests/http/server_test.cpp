@@ -336,22 +336,34 @@ TEST(Server, ShutdownLetsARunningRequestFinish) {
     EXPECT_TRUE(idle.closedWithin(1s));
 }
 
-TEST(Server, ShutdownFailsWhenItsDeadlinePassesFirst) {
+// A handler that holds its request until the test lets it go.
+struct RequestHold {
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     std::atomic<bool> started = false;
-    TestServer server([&](Request&) {
-        started = true;
-        released.wait();
-        return textAnswer("late");
-    });
-    auto running = std::async(std::launch::async, [&] { return test::send(server.port(), {}); });
-    while (!started) {
-        std::this_thread::sleep_for(1ms);
+
+    Handler handler(std::string answer) {
+        return [this, answer](Request&) {
+            started = true;
+            released.wait();
+            return textAnswer(answer);
+        };
     }
+    void waitUntilStarted() const {
+        while (!started) {
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+};
+
+TEST(Server, ShutdownFailsWhenItsDeadlinePassesFirst) {
+    RequestHold hold;
+    TestServer server(hold.handler("late"));
+    auto running = std::async(std::launch::async, [&] { return test::send(server.port(), {}); });
+    hold.waitUntilStarted();
     auto result = server.shutdown(100ms);
     EXPECT_FALSE(result.has_value());
-    release.set_value();
+    hold.release.set_value();
     EXPECT_EQ(running.get().body, "late");
 }
 
@@ -371,22 +383,14 @@ bool refusedBefore(std::uint16_t port, std::chrono::steady_clock::time_point unt
 }
 
 TEST(Server, RefusesNewConnectionsAsSoonAsShutdownBegins) {
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    std::atomic<bool> started = false;
-    TestServer server([&](Request&) {
-        started = true;
-        released.wait();
-        return textAnswer("finished");
-    });
+    RequestHold hold;
+    TestServer server(hold.handler("finished"));
     auto running = std::async(std::launch::async, [&] { return test::send(server.port(), {}); });
-    while (!started) {
-        std::this_thread::sleep_for(1ms);
-    }
+    hold.waitUntilStarted();
     auto stopping = std::async(std::launch::async, [&] { return server.shutdown(10s); });
     // The running request holds the shutdown up; meanwhile nobody new gets in.
     bool refused = refusedBefore(server.port(), std::chrono::steady_clock::now() + 3s);
-    release.set_value();
+    hold.release.set_value();
     EXPECT_TRUE(refused);
     EXPECT_TRUE(stopping.get().has_value());
     EXPECT_EQ(running.get().body, "finished");
