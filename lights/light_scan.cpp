@@ -83,7 +83,7 @@ class ScanTimer {
     std::mutex mutex_;
     std::condition_variable signal_;
     bool cancelled_ = false;
-    std::thread thread_;
+    std::jthread thread_;
 };
 
 }  // namespace

@@ -17,7 +17,7 @@ struct lightWorker {
     bool stopped = false;
     bool keepLink = false;  // stopped by the service's end: leave the link as it is
     std::condition_variable signal;
-    std::thread thread;
+    std::jthread thread;  // owned here until the controller takes it over to join it
 };
 
 std::filesystem::path lightsFilePath() {
@@ -68,7 +68,7 @@ void lightsController::startLocked(const lightInfo& light) {
     worker->info = light;
     worker->info.Connected = false;
     lights_[light.ID] = worker;
-    worker->thread = std::thread([this, worker] { run(worker); });
+    worker->thread = std::jthread([this, worker] { run(worker); });
 }
 
 Result<> lightsController::persistLocked(std::vector<lightInfo> lights) const {
@@ -80,7 +80,8 @@ Result<> lightsController::persistLocked(std::vector<lightInfo> lights) const {
 
 std::expected<std::vector<lightInfo>, AddRefusal> lightsController::add(
     std::string_view id, std::string_view requestedModel) {
-    std::vector<std::thread> finished;
+    // Declared before the lock, so ended tasks are joined after it is released, on every way out.
+    std::vector<std::jthread> finished;
     std::unique_lock lock(mu_);
     reapFinishedLocked(finished);
     std::vector<lightInfo> current = devicesLocked();
@@ -108,16 +109,11 @@ std::expected<std::vector<lightInfo>, AddRefusal> lightsController::add(
         }
         startLocked(light);
     }
-    auto list = devicesLocked();
-    lock.unlock();
-    for (auto& thread : finished) {
-        thread.join();
-    }
-    return list;
+    return devicesLocked();
 }
 
 Result<std::vector<lightInfo>> lightsController::remove(std::string_view id) {
-    std::vector<std::thread> finished;
+    std::vector<std::jthread> finished;  // joined after the lock is released
     std::unique_lock lock(mu_);
     reapFinishedLocked(finished);
     auto found = lights_.find(std::string(id));
@@ -134,15 +130,10 @@ Result<std::vector<lightInfo>> lightsController::remove(std::string_view id) {
         // The worker disconnects on its own task; its thread is joined once it has ended.
         retired_.push_back(worker);
     }
-    auto list = devicesLocked();
-    lock.unlock();
-    for (auto& thread : finished) {
-        thread.join();
-    }
-    return list;
+    return devicesLocked();
 }
 
-void lightsController::reapFinishedLocked(std::vector<std::thread>& joinLater) {
+void lightsController::reapFinishedLocked(std::vector<std::jthread>& joinLater) {
     // A retired worker's task has ended once nobody but this list holds the worker.
     std::erase_if(retired_, [&](std::shared_ptr<lightWorker>& worker) {
         if (worker.use_count() > 1) {
@@ -195,7 +186,7 @@ void lightsController::awaitProgress(std::uint64_t changes, Clock::time_point de
 }
 
 std::shared_ptr<bleScan> lightsController::scan(bool respectSpacing) {
-    std::thread previous;
+    std::jthread previous;  // joined after the lock is released
     std::shared_ptr<bleScan> run;
     {
         std::lock_guard lock(mu_);
@@ -213,12 +204,9 @@ std::shared_ptr<bleScan> lightsController::scan(bool respectSpacing) {
         inflight_ = run;
         lastAttempt_ = now;
         previous = std::move(scanThread_);
-        scanThread_ = std::thread([this, run] { runScan(run); });
+        scanThread_ = std::jthread([this, run] { runScan(run); });
     }
-    // The previous run has cleared `inflight_`, so it is at most finishing up.
-    if (previous.joinable()) {
-        previous.join();
-    }
+    // The previous run has cleared `inflight_`, so it is at most finishing up: leaving joins it.
     return run;
 }
 
@@ -366,7 +354,7 @@ bool lightsController::holdConnection(lightWorker& worker) {
 }
 
 void lightsController::shutdown() {
-    std::vector<std::thread> threads;
+    std::vector<std::jthread> threads;
     {
         std::lock_guard lock(mu_);
         stopping_ = true;
@@ -388,9 +376,7 @@ void lightsController::shutdown() {
         }
     }
     scanStop_.request_stop();
-    for (auto& thread : threads) {
-        thread.join();
-    }
+    threads.clear();  // joins them
 }
 
 }  // namespace y4

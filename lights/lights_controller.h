@@ -108,7 +108,7 @@ class lightsController {
     bool holdConnection(lightWorker& worker);
     void runScan(const std::shared_ptr<bleScan>& run);
     void noteProgressLocked();
-    void reapFinishedLocked(std::vector<std::thread>& joinLater);
+    void reapFinishedLocked(std::vector<std::jthread>& joinLater);
 
     LightsSetup setup_;
     mutable std::mutex mu_;
@@ -123,7 +123,7 @@ class lightsController {
     std::condition_variable progressSignal_;
     bool stopping_ = false;
     std::stop_source scanStop_;
-    std::thread scanThread_;
+    std::jthread scanThread_;
     std::vector<std::shared_ptr<lightWorker>> retired_;
 };
 

@@ -19,6 +19,10 @@ const std::string lightA = "AA:00:00:00:00:01";
 const std::string lightB = "BB:00:00:00:00:02";
 const std::string token = test::LightsServer::token;
 
+std::string choice(const std::string& id, const std::string& model = "") {
+    return R"({"id":")" + id + R"(","model":")" + model + R"("})";
+}
+
 class LightsApi : public ::testing::Test {
   protected:
     void serve() {
@@ -41,10 +45,6 @@ class LightsApi : public ::testing::Test {
         ASSERT_TRUE(rig.time.advanceToSleeper(scanListenTime));
         ASSERT_EQ(answer.get().status, 200);
     }
-    static std::string choice(const std::string& id, const std::string& model = "") {
-        return R"({"id":")" + id + R"(","model":")" + model + R"("})";
-    }
-
     test::LightsRig rig;
     std::unique_ptr<test::LightsServer> server;
 };
@@ -306,6 +306,74 @@ TEST_F(LightsApi, RemoveForgetsOnlyRememberedLights) {
     EXPECT_EQ(removed.body, R"({"devices":[],"supported":true})"
                             "\n");
     EXPECT_EQ(rig.readLightsFile(), "[]\n");
+}
+
+// A removed light's task ends on its own; the next add or remove joins it. Each refusal that
+// follows must answer its error and leave the booth serving, also when it is the first request
+// to find the ended task.
+TEST(LightsApiAfterARemoval, RefusalsAnswerAndTheBoothKeepsServing) {
+    const std::string lightC = "CC:00:00:00:00:03";
+    const std::string lightD = "DD:00:00:00:00:04";
+    const std::string unscanned = "FF:00:00:00:00:06";
+    struct Case {
+        const char* what;
+        std::string action;
+        std::string body;
+        int status;
+        std::string message;
+        bool breakSaving = false;
+        bool sixRemain = false;  // five more lights stay remembered, and lightC is added first
+    } cases[] = {
+        {"a light the scan did not find", "add", choice(unscanned), 400, "Sök efter lampan igen."},
+        {"a bad model", "add", choice(lightC, "TL99C"), 400, "Ogiltig modell."},
+        {"a failed save", "add", choice(lightC), 500, "Kunde inte spara lampan.", true},
+        {"a failed remove save", "remove", choice(lightB), 500, "Kunde inte uppdatera lampminnet.",
+         true},
+        {"a seventh light", "add", choice(lightD), 409, "Sex lampor är redan sparade.", false,
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::LightsRig rig;
+        std::string entries =
+            test::rememberedEntry(lightA, "TL21C") + "," + test::rememberedEntry(lightB, "TL21C");
+        for (int i = 5; c.sixRemain && i <= 8; ++i) {
+            entries += "," + test::rememberedEntry("EE:00:00:00:00:0" + std::to_string(i), "TL21C");
+        }
+        rig.writeLightsFile("[" + entries + "]");
+        // The removed light's task is held inside its connection until released, so that it
+        // ends only after every request before the refusal.
+        rig.central->change(lightA, [](FakeLight& light) { light.holdDiscovery = true; });
+        rig.load();
+        test::LightsServer server(rig.lights);
+        rig.central->setAdverts({{lightC, "nw-1234", {}}, {lightD, "NW-TL21C", {}}});
+        auto scanned = std::async(std::launch::async, [&] { return server.post("scan"); });
+        ASSERT_TRUE(rig.time.advanceToSleeper(scanListenTime));
+        ASSERT_EQ(scanned.get().status, 200);
+        ASSERT_TRUE(rig.central->waitForLight(
+            lightA, [](const FakeLight& light) { return light.discovering; }));
+
+        ASSERT_EQ(server.post("remove", choice(lightA)).status, 200);
+        if (c.sixRemain) {
+            ASSERT_EQ(server.post("add", choice(lightC)).status, 200);
+            ASSERT_EQ(rig.lights->devices().size(), 6u);
+        }
+        if (c.breakSaving) {
+            std::filesystem::remove(rig.lightsFile());
+            std::filesystem::create_directories(rig.lightsFile());
+        }
+        rig.central->change(lightA, [](FakeLight& light) { light.holdDiscovery = false; });
+        ASSERT_TRUE(rig.central->waitForLight(
+            lightA, [](const FakeLight& light) { return !light.discovering && !light.linked; }));
+
+        // The task ends within moments of its release; keep refusing until well after that.
+        auto until = std::chrono::steady_clock::now() + 300ms;
+        do {
+            expectText(server.post(c.action, c.body), c.status, c.message);
+            std::this_thread::sleep_for(5ms);
+        } while (std::chrono::steady_clock::now() < until);
+        EXPECT_EQ(server.post("list").status, 200);
+    }
 }
 
 }  // namespace

@@ -75,5 +75,35 @@ TEST(LightsProcess, FindsAddsAndDrivesALight) {
     EXPECT_EQ(booth.terminate(), 0);
 }
 
+// Once a removed light's task has ended, a refused add is the first request to find it: the
+// answer is the refusal, and the booth goes on serving.
+TEST(LightsProcess, ARefusedAddAfterARemovalKeepsTheBoothServing) {
+    PrivateBluez bluez;
+    ASSERT_TRUE(bluez.ready());
+    bluez.addLight(lightA, "NW-TL21C", {}, {});
+    BoothProcess booth;
+    std::string cookie = unlock(booth);
+    ASSERT_EQ(booth.send(command(booth, "scan", "{}", cookie)).status, 200);
+    const std::string chosen = R"({"id":")" + lightA + R"("})";
+    ASSERT_EQ(booth.send(command(booth, "add", chosen, cookie)).status, 200);
+    ASSERT_TRUE(eventually([&] { return bluez.link(lightA).second; }));
+    ASSERT_EQ(booth.send(command(booth, "remove", chosen, cookie)).body,
+              R"({"devices":[],"supported":true})"
+              "\n");
+    ASSERT_TRUE(eventually([&] { return !bluez.link(lightA).second; }));
+
+    // The task ends moments after the link: keep asking until well after that.
+    const std::string unscanned = R"({"id":"DD:00:00:00:00:04"})";
+    auto until = std::chrono::steady_clock::now() + 500ms;
+    do {
+        auto refused = booth.send(command(booth, "add", unscanned, cookie));
+        ASSERT_EQ(refused.status, 400);
+        EXPECT_EQ(refused.body, "Sök efter lampan igen.\n");
+        std::this_thread::sleep_for(10ms);
+    } while (std::chrono::steady_clock::now() < until);
+    EXPECT_EQ(booth.send(command(booth, "list")).status, 200);
+    EXPECT_EQ(booth.terminate(), 0);
+}
+
 }  // namespace
 }  // namespace y4::test
