@@ -13,11 +13,14 @@
 #include <boost/beast/http/status.hpp>
 #include <boost/system/system_error.hpp>
 #include <condition_variable>
+#include <cstdint>
 #include <ctime>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "http/answers.h"
 #include "http/socket.h"
@@ -40,10 +43,24 @@ struct Server::State {
     int listener = -1;  // while serving: the listening socket, which shutdown stops
     bool serving = false;
     bool shuttingDown = false;
+    // Every connection thread belongs to the server: `running` holds it while it serves,
+    // `ended` once its connection is over, until the accept loop or the owner joins it.
+    std::uint64_t lastConnection = 0;
+    std::map<std::uint64_t, std::jthread> running;
+    std::vector<std::jthread> ended;
 
     bool isShuttingDown() {
         std::lock_guard lock(mutex);
         return shuttingDown;
+    }
+
+    // Joins the threads whose connections are over; they have at most their return left.
+    void joinEnded() {
+        std::vector<std::jthread> finished;
+        {
+            std::lock_guard lock(mutex);
+            finished.swap(ended);
+        }
     }
 };
 
@@ -417,16 +434,29 @@ class Connection final : public RequestStream {
 Server::Server(Handler handler, ServerOptions options)
     : state_(std::make_shared<State>(std::move(handler), options)) {}
 
-Server::~Server() = default;
+Server::~Server() {
+    // No connection thread may outlive its owner: stop taking new ones, close the idle ones
+    // and wait for the requests in progress. (A booth whose shutdown deadline passed never
+    // destroys its server.)
+    beginShutdown();
+    std::unique_lock lock(state_->mutex);
+    state_->changed.wait(lock, [&] { return state_->connections == 0 && !state_->serving; });
+    lock.unlock();
+    state_->joinEnded();
+}
 
 namespace {
 
-void serveConnection(const std::shared_ptr<Server::State>& state, int fd) {
+void serveConnection(const std::shared_ptr<Server::State>& state, int fd, std::uint64_t number) {
     {
         Connection connection(state, fd);
         connection.run();
     }
     std::lock_guard lock(state->mutex);
+    // The thread hands itself over to be joined; the accept loop or the owner does that.
+    auto self = state->running.find(number);
+    state->ended.push_back(std::move(self->second));
+    state->running.erase(self);
     --state->connections;
     state->changed.notify_all();
 }
@@ -453,22 +483,21 @@ Result<> Server::serve(Listener& listener) {
             }
             break;
         }
-        std::unique_lock lock(state_->mutex);
+        state_->joinEnded();
+        std::lock_guard lock(state_->mutex);
         if (state_->shuttingDown) {
             Socket closing(*fd);
             break;
         }
-        ++state_->connections;
-        lock.unlock();
+        // Started under the lock, so the thread is registered before it can hand itself over.
+        std::uint64_t number = ++state_->lastConnection;
         try {
-            std::thread(serveConnection, state_, *fd).detach();
+            state_->running.emplace(number, std::jthread(serveConnection, state_, *fd, number));
+            ++state_->connections;
         } catch (const std::system_error&) {
             // No thread for this one (the system is short of them): drop the connection,
             // which its client sees as closed, and go on serving the next.
             Socket closing(*fd);
-            std::lock_guard relock(state_->mutex);
-            --state_->connections;
-            state_->changed.notify_all();
         }
     }
     std::lock_guard lock(state_->mutex);
@@ -478,7 +507,7 @@ Result<> Server::serve(Listener& listener) {
     return result;
 }
 
-Result<> Server::shutdown(Clock::time_point deadline) {
+void Server::beginShutdown() {
     {
         std::lock_guard lock(state_->mutex);
         state_->shuttingDown = true;
@@ -488,12 +517,18 @@ Result<> Server::shutdown(Clock::time_point deadline) {
     }
     state_->stopAccepting.fire();
     state_->closeIdle.fire();
+}
+
+Result<> Server::shutdown(Clock::time_point deadline) {
+    beginShutdown();
     std::unique_lock lock(state_->mutex);
     bool finished = state_->changed.wait_until(
         lock, deadline, [&] { return state_->connections == 0 && !state_->serving; });
+    lock.unlock();
     if (!finished) {
         return fail("Tidsgränsen för avstängningen passerades innan alla förfrågningar var klara.");
     }
+    state_->joinEnded();
     return {};
 }
 

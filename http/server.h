@@ -41,6 +41,7 @@ inline constexpr std::string_view serverClosed = "http: Server closed";
 class Server {
   public:
     Server(Handler handler, ServerOptions options = {});
+    // Shuts down without a deadline and joins every connection thread.
     ~Server();
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
@@ -55,6 +56,8 @@ class Server {
     struct State;  // shared with the connection threads, which may outlive a late shutdown
 
   private:
+    void beginShutdown();
+
     std::shared_ptr<State> state_;
 };
 

@@ -18,3 +18,12 @@ done <<<"$list"
 [ ${#files[@]} -gt 0 ] || { echo "format: no C++ files found" >&2; exit 1; }
 clang-format --dry-run --Werror "${files[@]}"
 echo "format: ${#files[@]} files follow .clang-format"
+
+# Every thread has one owner that joins it: a plain std::thread ends the process when it is
+# destroyed unjoined (an early return is enough), so only std::jthread is used.
+if unowned=$(grep -n -E 'std::thread([^:]|$)|\.detach\(\)' "${files[@]}"); then
+  echo "threads: use std::jthread, never std::thread or detach():" >&2
+  echo "$unowned" >&2
+  exit 1
+fi
+echo "threads: every thread is a std::jthread"

@@ -10,7 +10,7 @@
 
 int main(int argc, char** argv) {
     y4::ignoreBrokenPipes();
-    y4::watchTerminationSignals();
+    y4::TerminationSignalWatcher signalWatcher;
     auto [childSelected, childResult] = y4::runEmbeddedChildMode(argc, argv);
     if (childSelected) {
         if (!childResult) {

@@ -47,7 +47,7 @@ Result<> serveBooth(bool edgeKiosk) {
 
     std::promise<Result<>> serveResult;
     std::future<Result<>> serveSlot = serveResult.get_future();
-    std::thread serving([&] {
+    std::jthread serving([&] {
         serveResult.set_value(server->serve(*listener));
         booth->quit.raise();
     });

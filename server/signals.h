@@ -1,5 +1,7 @@
 #pragma once
 
+#include <thread>
+
 #include "server/quit_signal.h"
 
 namespace y4 {
@@ -9,10 +11,20 @@ namespace y4 {
 // it ends the process at once, waits for the booth, or raises the booth's quit signal, so
 // that every end of a running booth is the orderly one.
 
-// Keeps those requests away from every other thread and starts the watcher. Until told
-// otherwise a request ends the process at once with exit code 1. Called first thing in main,
+// Keeps those requests away from every other thread and runs the watcher while it lives. Until
+// told otherwise a request ends the process at once with exit code 1. Made first thing in main,
 // before any other thread exists.
-void watchTerminationSignals();
+class TerminationSignalWatcher {
+  public:
+    TerminationSignalWatcher();
+    // Stops the watcher and joins it.
+    ~TerminationSignalWatcher() = default;
+    TerminationSignalWatcher(const TerminationSignalWatcher&) = delete;
+    TerminationSignalWatcher& operator=(const TerminationSignalWatcher&) = delete;
+
+  private:
+    std::jthread thread_;
+};
 
 // From now on a request is kept until the booth's quit signal is in place
 // (`QuitOnTerminationSignals`), which it then raises at once.

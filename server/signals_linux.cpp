@@ -55,18 +55,19 @@ void onTerminationRequest() {
 
 }  // namespace
 
-void watchTerminationSignals() {
+TerminationSignalWatcher::TerminationSignalWatcher() {
     sigset_t set = terminationSignals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     phase();  // created before any request can arrive
-    std::thread([set] {
-        for (;;) {
-            int received = 0;
-            if (sigwait(&set, &received) == 0) {
+    thread_ = std::jthread([set](std::stop_token stop) {
+        // The wait wakes now and then, so a stop request is seen without a signal of its own.
+        const timespec pause{.tv_sec = 0, .tv_nsec = 200'000'000};
+        while (!stop.stop_requested()) {
+            if (sigtimedwait(&set, nullptr, &pause) > 0) {
                 onTerminationRequest();
             }
         }
-    }).detach();
+    });
 }
 
 void ignoreBrokenPipes() {

@@ -316,7 +316,7 @@ TEST(AdminAccessConcurrency, SimultaneousWrongCodesLockOutAfterExactlyFive) {
     constexpr int attempts = 16;
     std::vector<int> statuses(attempts);
     std::latch ready(attempts);
-    std::vector<std::thread> guessers;
+    std::vector<std::jthread> guessers;
     for (int i = 0; i < attempts; ++i) {
         guessers.emplace_back([&, i] {
             ready.arrive_and_wait();

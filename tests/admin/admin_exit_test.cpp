@@ -77,7 +77,7 @@ TEST(AdminExit, ThePageHasTheWholeAnswerBeforeTheDisplayIsToldToEnd) {
     std::string cookie = booth.unlock();
 
     std::string head;
-    std::thread page([&] {
+    std::jthread page([&] {
         std::string got = sendAndReadHead(booth.port(), exitCommand(cookie), 20s);
         std::lock_guard lock(mu);
         head = got;

@@ -64,7 +64,7 @@ class InProcessBooth {
     http::Router router_;
     std::unique_ptr<http::Server> server_;
     std::unique_ptr<http::Listener> listener_;
-    std::thread serving_;
+    std::jthread serving_;
     std::uint16_t port_ = 0;
 };
 

@@ -278,7 +278,7 @@ TEST_F(SettingsRouteTest, ConcurrentSavesLeaveOneWholeBody) {
         bodies.push_back(body);
     }
     for (int round = 0; round < 5; ++round) {
-        std::vector<std::thread> savers;
+        std::vector<std::jthread> savers;
         std::vector<int> statuses(bodies.size());
         for (std::size_t i = 0; i < bodies.size(); ++i) {
             savers.emplace_back([&, i] { statuses[i] = save(bodies[i]).status; });

@@ -367,7 +367,7 @@ TEST_F(GalleryImageTest, ThumbnailsWaitForOneOfTwoPermits) {
     std::string name = storeSheet("Y4-20240131-120000-1.jpg", makeJpeg(600, 400));
     gallery.thumbs.acquire();
     gallery.thumbs.acquire();
-    std::thread releaser([&] {
+    std::jthread releaser([&] {
         std::this_thread::sleep_for(300ms);
         gallery.thumbs.release();
     });

@@ -307,7 +307,7 @@ TEST_F(SeriesIntakeTest, RefusesCommandsFromElsewhere) {
 TEST_F(SeriesIntakeTest, ConcurrentIntakesOfOneSeriesLeaveOneCompleteFolder) {
     const std::string body = multipartBody(seriesImages());
     std::vector<int> statuses(4);
-    std::vector<std::thread> senders;
+    std::vector<std::jthread> senders;
     for (std::size_t i = 0; i < statuses.size(); ++i) {
         senders.emplace_back([&, i] { statuses[i] = postSeries(seriesB, body).status; });
     }

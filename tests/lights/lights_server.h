@@ -25,7 +25,7 @@ class LightsServer {
         auto opened = http::Listener::open("127.0.0.1", 0);
         if (opened) {
             listener_.emplace(std::move(*opened));
-            serving_ = std::thread([this] { (void)server_->serve(*listener_); });
+            serving_ = std::jthread([this] { (void)server_->serve(*listener_); });
         }
     }
     ~LightsServer() {
@@ -54,7 +54,7 @@ class LightsServer {
     http::Router router_;
     std::unique_ptr<http::Server> server_;
     std::optional<http::Listener> listener_;
-    std::thread serving_;
+    std::jthread serving_;
 };
 
 }  // namespace y4::test

@@ -202,7 +202,7 @@ TEST(PrintedJobs, AJobIsTakenOnceForADay) {
 TEST(PrintedJobs, OfSimultaneousEntriesExactlyOneWins) {
     PrintedJobs jobs;
     std::atomic<int> winners{0};
-    std::vector<std::thread> threads;
+    std::vector<std::jthread> threads;
     for (int i = 0; i < 8; ++i) {
         threads.emplace_back([&] {
             for (int job = 0; job < 200; ++job) {

@@ -16,7 +16,7 @@ http::Listener openEphemeral() {
 
 TestServer::TestServer(http::Handler handler, http::ServerOptions options)
     : listener_(openEphemeral()), server_(std::move(handler), options) {
-    serving_ = std::thread([this] { served_ = server_.serve(listener_); });
+    serving_ = std::jthread([this] { served_ = server_.serve(listener_); });
 }
 
 TestServer::~TestServer() {

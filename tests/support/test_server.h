@@ -24,7 +24,7 @@ class TestServer {
   private:
     http::Listener listener_;
     http::Server server_;
-    std::thread serving_;
+    std::jthread serving_;
     Result<> served_;
     bool stopped_ = false;
 };
