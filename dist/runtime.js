@@ -33,9 +33,8 @@ window.Y4Runtime = (() => {
   }
 
   function sceneLabel(scene) {
-    if (scene.mode === 'off') return 'Släckt';
-    const kind = scene.mode === 'color' ? 'Färgat' : 'Vitt';
-    return `${kind} ljus vid ${scene.brightness} procent`;
+    const kinds = { off: 'Släckt', color: 'Färgat' };
+    return `${kinds[scene.mode] ?? 'Vitt'} ljus vid ${scene.brightness} procent`;
   }
 
   let last;

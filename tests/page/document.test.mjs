@@ -304,7 +304,8 @@ describe('runtime switch', () => {
 describe('light preview', () => {
   const cases = [
     { scene: { mode: 'white', brightness: 0, kelvin: 5000, hue: 0, saturation: 0 }, color: '#3d3641', label: 'Vitt ljus vid 0 procent' },
-    { scene: { mode: 'off', brightness: 80, kelvin: 5000, hue: 0, saturation: 0 }, color: '#3d3641', label: 'Släckt' },
+    { scene: { mode: 'off', brightness: 80, kelvin: 5000, hue: 0, saturation: 0 }, color: '#3d3641', label: 'Släckt ljus vid 80 procent' },
+    { scene: { mode: 'off', brightness: 0, kelvin: 5000, hue: 0, saturation: 0 }, color: '#3d3641', label: 'Släckt ljus vid 0 procent' },
     { scene: { mode: 'white', brightness: 40, kelvin: 4499, hue: 0, saturation: 0 }, color: '#ffe4b9', label: 'Vitt ljus vid 40 procent' },
     { scene: { mode: 'white', brightness: 40, kelvin: 4500, hue: 0, saturation: 0 }, color: '#fffaf1', label: 'Vitt ljus vid 40 procent' },
     { scene: { mode: 'white', brightness: 40, kelvin: 6500, hue: 0, saturation: 0 }, color: '#fffaf1', label: 'Vitt ljus vid 40 procent' },
