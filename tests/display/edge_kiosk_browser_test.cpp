@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <thread>
 
 #include "display/edge_supervision.h"
 #include "platform/random.h"
 #include "server/booth_address.h"
 #include "server/serve_booth.h"
+#include "server/web_assets.h"
 #include "tests/display/kiosk_test_support.h"
 #include "tests/support/temp_home.h"
 
@@ -18,6 +20,39 @@ namespace y4::test {
 namespace {
 
 using namespace std::chrono_literals;
+
+// The page confirms its start only once every one of its scripts is in place. Scripts this
+// build does not carry yet are stood in for by the least that the page's start-up checks
+// look at; a carried script is always served as it is.
+std::optional<std::string> standInForMissingScript(const std::string& path) {
+    static const std::pair<std::string_view, std::string_view> standIns[] = {
+        {"/app.js",
+         "window.Y4Capture = { prepare() {} };"
+         "document.getElementById('snap').onclick = () => {};"},
+        {"/gallery.js", "window.Y4Gallery = { show() {} };"},
+        {"/scenes.js", "window.Y4Scenes = { beginPhoto() {} };"},
+        {"/lights.js", ""},
+        {"/demo.js", ""},
+    };
+    for (const auto& [script, text] : standIns) {
+        if (path == script && findEmbedded(pageFiles(), script.substr(1)) == nullptr) {
+            return "'use strict';\n" + std::string(text) + "\n";
+        }
+    }
+    return std::nullopt;
+}
+
+http::Handler withStandIns(http::Handler booth) {
+    return [booth = std::move(booth)](http::Request& request) {
+        if (auto script = standInForMissingScript(request.path())) {
+            http::Response response;
+            response.headers.set("Content-Type", "text/javascript; charset=utf-8");
+            response.write(*script);
+            return response;
+        }
+        return booth(request);
+    };
+}
 
 // The booth's routes on 127.0.0.1:41876, the address the page's own checks expect.
 class BoothOnItsPort {
@@ -30,7 +65,7 @@ class BoothOnItsPort {
             throw std::runtime_error(listener.error().message);
         }
         listener_ = std::make_unique<http::Listener>(std::move(*listener));
-        server_ = std::make_unique<http::Server>(boothHandler(router_, booth_));
+        server_ = std::make_unique<http::Server>(withStandIns(boothHandler(router_, booth_)));
         serving_ = std::jthread([this] { (void)server_->serve(*listener_); });
     }
     ~BoothOnItsPort() {
@@ -58,7 +93,7 @@ class KioskWithChromium : public ::testing::Test {
         home_.applyToThisProcess();
         ASSERT_FALSE(x_.display().empty()) << "Xvfb could not be started";
         ::setenv("DISPLAY", x_.display().c_str(), 1);
-        ::setenv("Y4_KIOSK_BROWSER", "chromium", 1);
+        ::setenv("Y4_KIOSK_BROWSER", recordingBrowser().c_str(), 1);
         ::setenv("NO_AT_BRIDGE", "1", 1);
         booth_ = std::make_unique<BoothOnItsPort>();
     }
@@ -74,6 +109,27 @@ class KioskWithChromium : public ::testing::Test {
         ::unsetenv("DISPLAY");
         ::unsetenv("Y4_KIOSK_BROWSER");
         ::unsetenv("NO_AT_BRIDGE");
+    }
+
+    // Chromium shows its switches in another order in /proc; this stand-in named like it
+    // writes down the command line it was given and then becomes the real chromium.
+    std::string recordingBrowser() {
+        std::filesystem::create_directories(home_.root() / "bin");
+        auto script = home_.root() / "bin" / "chromium";
+        std::ofstream(script) << "#!/bin/sh\n"
+                                 "printf '%s\\n' \"$0\" \"$@\" > \"$(dirname \"$0\")/arguments\"\n"
+                                 "exec chromium \"$@\"\n";
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+        return script.string();
+    }
+
+    std::vector<std::string> recordedArguments() {
+        std::ifstream file(home_.root() / "bin" / "arguments");
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(file, line);) {
+            lines.push_back(line);
+        }
+        return lines;
     }
 
     void startKiosk() {
@@ -110,12 +166,13 @@ TEST_F(KioskWithChromium, ThePageConfirmsEachLaunchAndAKilledBrowserComesBack) {
     auto browser = kioskBrowserIn(home_.root());
     ASSERT_TRUE(browser.has_value());
     EXPECT_EQ(startupIdOf(*browser), first->id);
-    EXPECT_EQ(pageAddressPrefix + tokenOf(*browser), booth_->pageAddress());
+    EXPECT_EQ(std::string(pageAddressPrefix) + tokenOf(*browser), booth_->pageAddress());
     EXPECT_EQ(browser->group, browser->pid) << "the browser leads a process group of its own";
 
     // The command line: the kiosk switches in their order, then what Linux needs.
     const std::string profile = (home_.dataDir() / "Y4 Ruzuvar" / "EdgeKiosk").string();
     std::vector<std::string> expected = {
+        (home_.root() / "bin" / "chromium").string(),
         "--kiosk",
         "http://127.0.0.1:41876/?y4edge=" + first->id + "#" + tokenOf(*browser),
         "--edge-kiosk-type=fullscreen",
@@ -128,10 +185,7 @@ TEST_F(KioskWithChromium, ThePageConfirmsEachLaunchAndAKilledBrowserComesBack) {
     }
     expected.push_back("--window-position=0,0");
     expected.push_back("--window-size=1281,801");
-    const auto& arguments = browser->arguments;
-    auto kiosk = std::find(arguments.begin(), arguments.end(), "--kiosk");
-    ASSERT_NE(kiosk, arguments.end());
-    EXPECT_EQ(std::vector<std::string>(kiosk, arguments.end()), expected);
+    EXPECT_EQ(recordedArguments(), expected);
     EXPECT_TRUE(std::filesystem::is_directory(profile));
     EXPECT_EQ(std::filesystem::status(profile).permissions(), std::filesystem::perms::owner_all);
 

@@ -106,10 +106,10 @@ TEST_F(EdgeReadyRoute, RefusesOtherIdsWithTheConflictText) {
 
     slot_.expect(earlier);
     slot_.expect(current);
-    for (std::string target :
-         {"/api/edge-ready?y4edge=" + earlier->id, std::string("/api/edge-ready"),
-          "/api/edge-ready?y4edge=", "/api/edge-ready?y4edge=" + current->id.substr(1),
-          "/api/edge-ready?y4edge=" + earlier->id + "&y4edge=" + current->id}) {
+    for (const std::string& target : std::vector<std::string>{
+             "/api/edge-ready?y4edge=" + earlier->id, "/api/edge-ready",
+             "/api/edge-ready?y4edge=", "/api/edge-ready?y4edge=" + current->id.substr(1),
+             "/api/edge-ready?y4edge=" + earlier->id + "&y4edge=" + current->id}) {
         auto refused = post(target, test::commandHeaders(token));
         EXPECT_EQ(refused.status, 409) << target;
         EXPECT_EQ(refused.body, "Ogiltig uppstart.\n") << target;

@@ -265,8 +265,9 @@ TEST(EdgeKiosk, AWindowMissingForTheLimitEndsTheLaunchAndStartsANewOne) {
     browser.quitOnLaunch(2, quit);
     EXPECT_TRUE(runEdgeKioskWith(pageAddress, quit, browser.system(), slot, shortLimits()));
     ASSERT_EQ(browser.launches.size(), 2u);
+    // Seen at the first tick, so missing for the whole limit only 200 ms after that at least.
     auto firstLasted = browser.launches[0].ended_at - browser.launches[0].started;
-    EXPECT_GE(firstLasted, 250ms);
+    EXPECT_GE(firstLasted, 210ms);
     EXPECT_LT(firstLasted, 2s);
     EXPECT_NE(browser.launches[0].id, browser.launches[1].id);
 }
