@@ -9,10 +9,8 @@
 #include <thread>
 
 #include "display/edge_supervision.h"
-#include "platform/random.h"
 #include "server/booth_address.h"
-#include "server/serve_booth.h"
-#include "server/web_assets.h"
+#include "tests/display/booth_on_port.h"
 #include "tests/display/kiosk_test_support.h"
 #include "tests/support/temp_home.h"
 
@@ -20,72 +18,6 @@ namespace y4::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-// The page confirms its start only once every one of its scripts is in place. Scripts this
-// build does not carry yet are stood in for by the least that the page's start-up checks
-// look at; a carried script is always served as it is.
-std::optional<std::string> standInForMissingScript(const std::string& path) {
-    static const std::pair<std::string_view, std::string_view> standIns[] = {
-        {"/app.js",
-         "window.Y4Capture = { prepare() {} };"
-         "document.getElementById('snap').onclick = () => {};"},
-        {"/gallery.js", "window.Y4Gallery = { show() {} };"},
-        {"/scenes.js", "window.Y4Scenes = { beginPhoto() {} };"},
-        {"/lights.js", ""},
-        {"/demo.js", ""},
-    };
-    for (const auto& [script, text] : standIns) {
-        if (path == script && findEmbedded(pageFiles(), script.substr(1)) == nullptr) {
-            return "'use strict';\n" + std::string(text) + "\n";
-        }
-    }
-    return std::nullopt;
-}
-
-http::Handler withStandIns(http::Handler booth) {
-    return [booth = std::move(booth)](http::Request& request) {
-        if (auto script = standInForMissingScript(request.path())) {
-            http::Response response;
-            response.headers.set("Content-Type", "text/javascript; charset=utf-8");
-            response.write(*script);
-            return response;
-        }
-        return booth(request);
-    };
-}
-
-// The booth's routes on 127.0.0.1:41876, the address the page's own checks expect.
-class BoothOnItsPort {
-  public:
-    BoothOnItsPort() {
-        booth_.token = randomToken().value();
-        registerRoutes(router_, booth_);
-        auto listener = http::Listener::open(std::string(boothHost), boothPort);
-        if (!listener) {
-            throw std::runtime_error(listener.error().message);
-        }
-        listener_ = std::make_unique<http::Listener>(std::move(*listener));
-        server_ = std::make_unique<http::Server>(withStandIns(boothHandler(router_, booth_)));
-        serving_ = std::jthread([this] { (void)server_->serve(*listener_); });
-    }
-    ~BoothOnItsPort() {
-        (void)server_->shutdown(std::chrono::steady_clock::now() + 10s);
-        serving_.join();
-        listener_->close();
-        if (booth_.lights) {
-            booth_.lights->shutdown();
-        }
-    }
-
-    std::string pageAddress() const { return std::string(pageAddressPrefix) + booth_.token; }
-
-  private:
-    Booth booth_;
-    http::Router router_;
-    std::unique_ptr<http::Listener> listener_;
-    std::unique_ptr<http::Server> server_;
-    std::jthread serving_;
-};
 
 class KioskWithChromium : public ::testing::Test {
   protected:
