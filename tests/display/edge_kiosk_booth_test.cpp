@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <fstream>
+
 #include "tests/display/kiosk_test_support.h"
 #include "tests/support/booth_process.h"
 
@@ -28,6 +30,25 @@ TEST(EdgeKioskBooth, WithoutARunningLaunchTheHandshakeIsRefused) {
     EXPECT_EQ(foreign.status, 403);
     EXPECT_EQ(foreign.body, "Otillåten begäran.\n");
     EXPECT_EQ(booth.terminate(), 0);
+}
+
+TEST(EdgeKioskBooth, ABrowserSettingNamingNoExecutableStopsTheBoothWithTheMissingText) {
+    TempHome files;
+    const auto notExecutable = files.root() / "msedge";
+    std::ofstream(notExecutable) << "#!/bin/sh\n";
+    for (std::string setting : {(files.root() / "missing").string(), notExecutable.string(),
+                                files.root().string(), std::string("y4-no-such-browser")}) {
+        BoothProcess booth({.arguments = {"--edge-kiosk"},
+                            .environment = {"Y4_DISPLAY=window", "Y4_KIOSK_BROWSER=" + setting},
+                            .waitForAddress = false});
+        auto code = booth.waitForExit(60s);
+        ASSERT_TRUE(code.has_value()) << setting;
+        EXPECT_EQ(*code, 1) << setting;
+        EXPECT_EQ(booth.errorOutput(),
+                  "Y4 Ruzodir: Microsoft Edge hittades inte. Installera Microsoft Edge och starta "
+                  "fotobåset igen.\n")
+            << setting;
+    }
 }
 
 // Ends whatever the booth's browser left behind, also when the test failed half-way.
