@@ -17,7 +17,9 @@ struct ScreenArea {
 };
 
 // A connection to the X display named by DISPLAY, for looking at its windows. Connects on
-// first use and tries again later when the display could not be opened.
+// first use and tries again later when the display could not be opened. A display that
+// goes away leaves the connection lost: no window is found from then on, and the process
+// lives on (Xlib would end it).
 class XScreen {
   public:
     XScreen() = default;
@@ -36,6 +38,7 @@ class XScreen {
   private:
     bool connect();
     _XDisplay* display_ = nullptr;
+    bool lost_ = false;
 };
 
 }  // namespace y4

@@ -19,6 +19,12 @@ int ignoreXError(Display*, XErrorEvent*) {
     return 0;
 }
 
+// A broken connection is reported through XScreen's own flag; the message Xlib would write
+// to standard error belongs to no one here.
+int quietAboutLostConnection(Display*) {
+    return 0;
+}
+
 class IgnoredXErrors {
   public:
     explicit IgnoredXErrors(Display* display)
@@ -105,10 +111,16 @@ XScreen::~XScreen() {
 }
 
 bool XScreen::connect() {
-    if (display_ == nullptr) {
+    if (display_ == nullptr && !lost_) {
         display_ = XOpenDisplay(nullptr);
+        if (display_ != nullptr) {
+            XSetIOErrorHandler(quietAboutLostConnection);
+            XSetIOErrorExitHandler(
+                display_,
+                [](Display*, void* screen) { static_cast<XScreen*>(screen)->lost_ = true; }, this);
+        }
     }
-    return display_ != nullptr;
+    return display_ != nullptr && !lost_;
 }
 
 bool XScreen::showsWindowOf(pid_t group, const std::string& windowClass) {
@@ -117,6 +129,9 @@ bool XScreen::showsWindowOf(pid_t group, const std::string& windowClass) {
     }
     IgnoredXErrors ignored(display_);
     for (Window topLevel : childrenOf(display_, DefaultRootWindow(display_))) {
+        if (lost_) {
+            return false;
+        }
         if (isKioskWindow(display_, topLevel, group, windowClass)) {
             return true;
         }

@@ -148,5 +148,16 @@ TEST_F(KioskWithChromium, ThePageConfirmsEachLaunchAndAKilledBrowserComesBack) {
     EXPECT_EQ(currentEdgeStartup().current(), nullptr);
 }
 
+TEST_F(KioskWithChromium, ALostDisplayEndsTheKioskWithItsErrorAndTheProcessLivesOn) {
+    startKiosk();
+    ASSERT_NE(confirmedLaunch(), nullptr) << "the page never confirmed the first launch";
+    // The browser goes with the display, and no later launch can show a window.
+    x_.stop();
+    kiosk_.join();
+    ASSERT_FALSE(result_.has_value());
+    EXPECT_EQ(result_.error().message, edge_text::closedThreeTimes);
+    EXPECT_FALSE(kioskBrowserIn(home_.root()).has_value());
+}
+
 }  // namespace
 }  // namespace y4::test

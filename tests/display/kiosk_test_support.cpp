@@ -58,9 +58,14 @@ Xvfb::Xvfb() {
 }
 
 Xvfb::~Xvfb() {
+    stop();
+}
+
+void Xvfb::stop() {
     if (pid_ > 0) {
         ::kill(pid_, SIGTERM);
         ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
     }
 }
 

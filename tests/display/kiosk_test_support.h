@@ -21,6 +21,8 @@ class Xvfb {
 
     // ":N", or empty when the server could not be started.
     const std::string& display() const { return display_; }
+    // Ends the server now.
+    void stop();
 
   private:
     pid_t pid_ = -1;
