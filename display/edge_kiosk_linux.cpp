@@ -116,8 +116,8 @@ std::vector<std::string> edgeArguments(const fs::path& browser, const fs::path& 
     if (::geteuid() == 0) {
         arguments.push_back("--no-sandbox");
     }
-    // Without a window manager nothing makes the kiosk window full screen; the extra pixel
-    // keeps the browser from treating the window as merely maximised.
+    // Without a window manager nothing makes the kiosk window full screen: it is placed over
+    // the primary monitor, one pixel larger each way.
     if (area) {
         arguments.push_back("--window-position=" + std::to_string(area->x) + "," +
                             std::to_string(area->y));
