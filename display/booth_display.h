@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "platform/error.h"
-#include "server/quit_signal.h"
+#include "platform/quit_signal.h"
 
 namespace y4 {
 

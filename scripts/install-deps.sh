@@ -10,6 +10,7 @@ packages=(
   libturbojpeg0-dev libjpeg62-turbo-dev
   libsystemd-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev
+  libxrandr-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # run time
   cups-client chromium

@@ -5,6 +5,7 @@
 #include "platform/folders.h"
 #include "printing/print_jobs.h"
 #include "printing/selection_routes.h"
+#include "server/edge_ready.h"
 #include "server/request_guard.h"
 #include "server/serve_booth.h"
 #include "server/web_assets.h"
@@ -25,6 +26,7 @@ void registerRoutes(http::Router& router, Booth& booth) {
     booth.gallery.token = booth.token;
     booth.gallery.registerRoutes(router);
     booth.lights = registerLights(router, booth.token);
+    registerEdgeReady(router, currentEdgeStartup(), booth.token);
 }
 
 http::Handler boothHandler(http::Router& router, Booth& booth) {

@@ -1,0 +1,158 @@
+#include "display/edge_supervision.h"
+
+namespace y4 {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct ExpectedStartup {
+    std::shared_ptr<edgeStartup> startup;
+    std::string address;
+};
+
+// Draws a new id, makes it the slot's current launch and forms the address that carries it.
+Result<ExpectedStartup> expectEdgeStartup(EdgeStartupSlot& slot, const std::string& pageAddress) {
+    if (auto checked = kioskAddress(pageAddress, ""); !checked) {
+        return std::unexpected(checked.error());
+    }
+    auto id = newStartupId();
+    if (!id) {
+        return std::unexpected(id.error());
+    }
+    auto address = kioskAddress(pageAddress, *id);
+    if (!address) {
+        return std::unexpected(address.error());
+    }
+    auto startup = std::make_shared<edgeStartup>(*id);
+    slot.expect(startup);
+    return ExpectedStartup{std::move(startup), std::move(*address)};
+}
+
+Error withCause(std::string_view text, const Error& cause) {
+    return Error{std::string(text) + cause.message};
+}
+
+// What one tick of the supervision decided.
+enum class TickOutcome { keepWatching, launchEnded };
+
+class SessionWatch {
+  public:
+    SessionWatch(EdgeLaunch& launch, const edgeStartup& startup, const EdgeKioskLimits& limits)
+        : launch_(launch), startup_(startup), limits_(limits), started_(Clock::now()) {}
+
+    Result<TickOutcome> tick(Clock::time_point now) {
+        auto running = launch_.running();
+        if (!running) {
+            return std::unexpected(withCause(edge_text::statusFailed, running.error()));
+        }
+        if (!*running) {
+            return TickOutcome::launchEnded;
+        }
+        if (launch_.showsKioskWindow()) {
+            windowSeen_ = true;
+            lastSighting_ = now;
+        }
+        if (windowSeen_ && now - lastSighting_ >= limits_.goneLimit) {
+            return TickOutcome::launchEnded;
+        }
+        // The window comes first: a confirmed page without a kiosk window still fails.
+        if (!windowSeen_ && now - started_ >= limits_.windowLimit) {
+            return fail(std::string(edge_text::noWindow));
+        }
+        if (!startup_.rendered.load() && now - started_ >= limits_.confirmLimit) {
+            return fail(std::string(edge_text::noConfirmation));
+        }
+        return TickOutcome::keepWatching;
+    }
+
+    Clock::time_point started() const { return started_; }
+
+  private:
+    EdgeLaunch& launch_;
+    const edgeStartup& startup_;
+    const EdgeKioskLimits& limits_;
+    Clock::time_point started_;
+    bool windowSeen_ = false;
+    Clock::time_point lastSighting_;
+};
+
+// Waits until `until`; true when the quit signal was raised first.
+bool quitBefore(const QuitSignal& quit, Clock::time_point until) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
+    return quit.waitFor(std::max(left, std::chrono::milliseconds(0)));
+}
+
+}  // namespace
+
+Result<bool> superviseEdgeSession(const std::filesystem::path& browser,
+                                  const std::filesystem::path& profile,
+                                  const std::string& pageAddress, QuitSignal& quit,
+                                  const EdgeKioskSystem& system, EdgeStartupSlot& slot,
+                                  const EdgeKioskLimits& limits) {
+    auto expected = expectEdgeStartup(slot, pageAddress);
+    if (!expected) {
+        return std::unexpected(expected.error());
+    }
+    const std::shared_ptr<edgeStartup> startup = expected->startup;
+    auto launch = system.startBrowser(browser, profile, expected->address);
+    if (!launch) {
+        slot.release(startup);
+        return std::unexpected(withCause(edge_text::startFailed, launch.error()));
+    }
+    Result<bool> outcome = [&]() -> Result<bool> {
+        SessionWatch watch(**launch, *startup, limits);
+        for (auto nextTick = watch.started() + limits.tick;; nextTick += limits.tick) {
+            if (quitBefore(quit, nextTick)) {
+                return startup->rendered.load();
+            }
+            auto ticked = watch.tick(Clock::now());
+            if (!ticked) {
+                return std::unexpected(ticked.error());
+            }
+            if (*ticked == TickOutcome::launchEnded) {
+                return startup->rendered.load();
+            }
+        }
+    }();
+    // Ends every process of the launch before the next one may start.
+    launch->reset();
+    slot.release(startup);
+    return outcome;
+}
+
+Result<> runEdgeKioskWith(const std::string& pageAddress, QuitSignal& quit,
+                          const EdgeKioskSystem& system, EdgeStartupSlot& slot,
+                          const EdgeKioskLimits& limits) {
+    if (quit.raised()) {
+        return {};
+    }
+    auto browser = system.findBrowser();
+    if (!browser) {
+        return std::unexpected(browser.error());
+    }
+    auto profile = system.openProfile();
+    if (!profile) {
+        return std::unexpected(profile.error());
+    }
+    int unconfirmedInARow = 0;
+    for (;;) {
+        auto confirmed =
+            superviseEdgeSession(*browser, *profile, pageAddress, quit, system, slot, limits);
+        if (quit.raised()) {
+            return {};
+        }
+        if (!confirmed) {
+            return std::unexpected(confirmed.error());
+        }
+        unconfirmedInARow = *confirmed ? 0 : unconfirmedInARow + 1;
+        if (unconfirmedInARow >= limits.unconfirmedLaunchLimit) {
+            return fail(std::string(edge_text::closedThreeTimes));
+        }
+        if (quit.waitFor(limits.pause)) {
+            return {};
+        }
+    }
+}
+
+}  // namespace y4

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "display/edge_startup.h"
+#include "platform/error.h"
+#include "platform/quit_signal.h"
+
+namespace y4 {
+
+// One start of the kiosk browser with everything it started (a process group on Linux).
+// Destroying it ends every one of those processes.
+class EdgeLaunch {
+  public:
+    virtual ~EdgeLaunch() = default;
+    // Whether any process of the launch is still alive.
+    virtual Result<bool> running() = 0;
+    // Whether a visible top-level window of the browser belonging to this launch exists.
+    virtual bool showsKioskWindow() = 0;
+};
+
+// What the kiosk needs from the system; tests put a stand-in browser in its place.
+struct EdgeKioskSystem {
+    // The browser executable, or the text saying it is missing.
+    std::function<Result<std::filesystem::path>()> findBrowser;
+    // The kiosk's own browser profile folder, created when missing.
+    std::function<Result<std::filesystem::path>()> openProfile;
+    std::function<Result<std::unique_ptr<EdgeLaunch>>(const std::filesystem::path& browser,
+                                                      const std::filesystem::path& profile,
+                                                      const std::string& kioskAddress)>
+        startBrowser;
+};
+
+// The times of the supervision; tests shorten them.
+struct EdgeKioskLimits {
+    std::chrono::milliseconds tick{250};
+    // From the start of a launch until its window must have appeared, and until the page
+    // must have confirmed.
+    std::chrono::milliseconds windowLimit{std::chrono::seconds(30)};
+    std::chrono::milliseconds confirmLimit{std::chrono::seconds(30)};
+    // A window seen once and missing this long ends the launch.
+    std::chrono::milliseconds goneLimit{std::chrono::seconds(2)};
+    // Between the end of one launch and the start of the next.
+    std::chrono::milliseconds pause{350};
+    int unconfirmedLaunchLimit = 3;
+};
+
+// The texts of the kiosk's failures.
+namespace edge_text {
+inline constexpr std::string_view notFound =
+    "Microsoft Edge hittades inte. Installera Microsoft Edge och starta fotobåset igen.";
+inline constexpr std::string_view profileFailed = "Kunde inte öppna fotobåsets Edge-profil: ";
+inline constexpr std::string_view startFailed =
+    "Kunde inte starta Microsoft Edge i fotobåsets eget fönster: ";
+inline constexpr std::string_view statusFailed = "Kunde inte läsa status från Microsoft Edge: ";
+inline constexpr std::string_view noWindow =
+    "Microsoft Edge startade men visade inget kioskfönster inom 30 sekunder. Kontrollera att "
+    "Edge går att öppna i Windows.";
+inline constexpr std::string_view noConfirmation =
+    "Microsoft Edge öppnades men fotobåsets startsida svarade inte inom 30 sekunder. "
+    "Kontrollera att Edge har åtkomst till 127.0.0.1 på plattan.";
+inline constexpr std::string_view closedThreeTimes =
+    "Microsoft Edge stängdes före fotobåsets start tre gånger. Öppna Microsoft Edge i Windows "
+    "och kontrollera att webbläsaren kan starta.";
+}  // namespace edge_text
+
+// The system's own: the browser found on this machine, the profile folder below the local
+// data folder, launches the kiosk supervises through the operating system.
+EdgeKioskSystem edgeKioskSystem();
+
+// Runs launch after launch until the quit signal (none) or a failure.
+Result<> runEdgeKioskWith(const std::string& pageAddress, QuitSignal& quit,
+                          const EdgeKioskSystem& system, EdgeStartupSlot& slot,
+                          const EdgeKioskLimits& limits = {});
+
+// Runs one launch to its end; returns whether the page confirmed it.
+Result<bool> superviseEdgeSession(const std::filesystem::path& browser,
+                                  const std::filesystem::path& profile,
+                                  const std::string& pageAddress, QuitSignal& quit,
+                                  const EdgeKioskSystem& system, EdgeStartupSlot& slot,
+                                  const EdgeKioskLimits& limits);
+
+}  // namespace y4

@@ -1,0 +1,186 @@
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <vector>
+
+#include "display/x_screen.h"
+
+namespace y4 {
+
+namespace {
+
+// Windows come and go while they are looked at; errors about vanished windows are expected
+// and must not end the process (the default handler would).
+int ignoreXError(Display*, XErrorEvent*) {
+    return 0;
+}
+
+// A broken connection is reported through XScreen's own flag; the message Xlib would write
+// to standard error belongs to no one here.
+int quietAboutLostConnection(Display*) {
+    return 0;
+}
+
+class IgnoredXErrors {
+  public:
+    explicit IgnoredXErrors(Display* display)
+        : display_(display), previous_(XSetErrorHandler(ignoreXError)) {}
+    ~IgnoredXErrors() {
+        XSync(display_, False);
+        XSetErrorHandler(previous_);
+    }
+    IgnoredXErrors(const IgnoredXErrors&) = delete;
+    IgnoredXErrors& operator=(const IgnoredXErrors&) = delete;
+
+  private:
+    Display* display_;
+    int (*previous_)(Display*, XErrorEvent*);
+};
+
+std::vector<Window> childrenOf(Display* display, Window window) {
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, window, &root, &parent, &children, &count) == 0) {
+        return {};
+    }
+    std::vector<Window> result(children, children + count);
+    if (children != nullptr) {
+        XFree(children);
+    }
+    return result;
+}
+
+bool hasClass(Display* display, Window window, const std::string& windowClass) {
+    XClassHint hint{};
+    if (XGetClassHint(display, window, &hint) == 0) {
+        return false;
+    }
+    bool matches = hint.res_class != nullptr && windowClass == hint.res_class;
+    if (hint.res_name != nullptr) {
+        XFree(hint.res_name);
+    }
+    if (hint.res_class != nullptr) {
+        XFree(hint.res_class);
+    }
+    return matches;
+}
+
+std::optional<pid_t> windowProcess(Display* display, Window window) {
+    Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format,
+                           &count, &after, &data) != Success) {
+        return std::nullopt;
+    }
+    std::optional<pid_t> pid;
+    if (data != nullptr && type == XA_CARDINAL && format == 32 && count == 1) {
+        pid = static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data));
+    }
+    if (data != nullptr) {
+        XFree(data);
+    }
+    return pid;
+}
+
+bool isKioskWindow(Display* display, Window window, pid_t group, const std::string& windowClass) {
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display, window, &attributes) == 0 ||
+        attributes.map_state != IsViewable || !hasClass(display, window, windowClass)) {
+        return false;
+    }
+    auto pid = windowProcess(display, window);
+    return pid && *pid > 0 && getpgid(*pid) == group;
+}
+
+}  // namespace
+
+XScreen::~XScreen() {
+    if (display_ != nullptr) {
+        XCloseDisplay(display_);
+    }
+}
+
+bool XScreen::connect() {
+    if (display_ == nullptr && !lost_) {
+        display_ = XOpenDisplay(nullptr);
+        if (display_ != nullptr) {
+            XSetIOErrorHandler(quietAboutLostConnection);
+            XSetIOErrorExitHandler(
+                display_,
+                [](Display*, void* screen) { static_cast<XScreen*>(screen)->lost_ = true; }, this);
+        }
+    }
+    return display_ != nullptr && !lost_;
+}
+
+bool XScreen::showsWindowOf(pid_t group, const std::string& windowClass) {
+    if (!connect()) {
+        return false;
+    }
+    IgnoredXErrors ignored(display_);
+    for (Window topLevel : childrenOf(display_, DefaultRootWindow(display_))) {
+        if (lost_) {
+            return false;
+        }
+        if (isKioskWindow(display_, topLevel, group, windowClass)) {
+            return true;
+        }
+        // A reparenting window manager puts each application window inside a frame.
+        for (Window framed : childrenOf(display_, topLevel)) {
+            if (isKioskWindow(display_, framed, group, windowClass)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+std::optional<ScreenArea> XScreen::areaWithoutWindowManager() {
+    if (!connect()) {
+        return std::nullopt;
+    }
+    IgnoredXErrors ignored(display_);
+    Window root = DefaultRootWindow(display_);
+    Atom check = XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display_, root, check, 0, 1, False, XA_WINDOW, &type, &format, &count,
+                           &after, &data) == Success &&
+        data != nullptr) {
+        XFree(data);
+        if (count == 1) {
+            return std::nullopt;
+        }
+    }
+    int monitorCount = 0;
+    XRRMonitorInfo* monitors = XRRGetMonitors(display_, root, True, &monitorCount);
+    std::optional<ScreenArea> area;
+    for (int i = 0; i < monitorCount; ++i) {
+        if (!area || monitors[i].primary) {
+            area = ScreenArea{monitors[i].x, monitors[i].y, monitors[i].width, monitors[i].height};
+        }
+    }
+    if (monitors != nullptr) {
+        XRRFreeMonitors(monitors);
+    }
+    if (!area) {
+        int screen = DefaultScreen(display_);
+        area = ScreenArea{0, 0, DisplayWidth(display_, screen), DisplayHeight(display_, screen)};
+    }
+    return area;
+}
+
+}  // namespace y4

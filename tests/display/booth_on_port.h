@@ -1,0 +1,36 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "http/router.h"
+#include "http/server.h"
+#include "server/serve_booth.h"
+
+namespace y4::test {
+
+// The booth's routes served in this process on 127.0.0.1:41876, the address the page's own
+// checks expect, for the kiosk browser to load the page from.
+//
+// The page confirms its start only once every one of its scripts is in place. Scripts this
+// build does not carry yet are stood in for by the least the page's start-up checks look
+// at; a carried script is always served as it is.
+class BoothOnItsPort {
+  public:
+    BoothOnItsPort();
+    ~BoothOnItsPort();
+    BoothOnItsPort(const BoothOnItsPort&) = delete;
+    BoothOnItsPort& operator=(const BoothOnItsPort&) = delete;
+
+    std::string pageAddress() const;
+
+  private:
+    Booth booth_;
+    http::Router router_;
+    std::unique_ptr<http::Listener> listener_;
+    std::unique_ptr<http::Server> server_;
+    std::jthread serving_;
+};
+
+}  // namespace y4::test

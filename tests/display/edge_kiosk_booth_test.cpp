@@ -1,0 +1,135 @@
+// The real executable with "--edge-kiosk": the real chromium under a private Xvfb.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <fstream>
+
+#include "tests/display/kiosk_test_support.h"
+#include "tests/support/booth_process.h"
+
+namespace y4::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+ClientResponse edgeReady(const BoothProcess& booth, const std::string& id,
+                         std::vector<std::pair<std::string, std::string>> headers,
+                         const std::string& method = "POST") {
+    return booth.send({.method = method,
+                       .target = "/api/edge-ready?y4edge=" + id,
+                       .headers = std::move(headers)});
+}
+
+TEST(EdgeKioskBooth, WithoutARunningLaunchTheHandshakeIsRefused) {
+    BoothProcess booth;  // no display: the page address goes to standard output
+    auto refused = edgeReady(booth, "ABCDEFGHIJKLMNOPQRSTUVWXYZ", commandHeaders(booth.token()));
+    EXPECT_EQ(refused.status, 409);
+    EXPECT_EQ(refused.body, "Ogiltig uppstart.\n");
+    auto foreign = edgeReady(booth, "ABCDEFGHIJKLMNOPQRSTUVWXYZ",
+                             {{"Origin", "http://localhost:41876"}, {"X-Y4-Token", booth.token()}});
+    EXPECT_EQ(foreign.status, 403);
+    EXPECT_EQ(foreign.body, "Otillåten begäran.\n");
+    EXPECT_EQ(booth.terminate(), 0);
+}
+
+TEST(EdgeKioskBooth, ABrowserSettingNamingNoExecutableStopsTheBoothWithTheMissingText) {
+    TempHome files;
+    const auto notExecutable = files.root() / "msedge";
+    std::ofstream(notExecutable) << "#!/bin/sh\n";
+    for (std::string setting : {(files.root() / "missing").string(), notExecutable.string(),
+                                files.root().string(), std::string("y4-no-such-browser")}) {
+        BoothProcess booth({.arguments = {"--edge-kiosk"},
+                            .environment = {"Y4_DISPLAY=window", "Y4_KIOSK_BROWSER=" + setting},
+                            .waitForAddress = false});
+        auto code = booth.waitForExit(60s);
+        ASSERT_TRUE(code.has_value()) << setting;
+        EXPECT_EQ(*code, 1) << setting;
+        EXPECT_EQ(booth.errorOutput(),
+                  "Y4 Ruzodir: Microsoft Edge hittades inte. Installera Microsoft Edge och starta "
+                  "fotobåset igen.\n")
+            << setting;
+    }
+}
+
+// Ends whatever the booth's browser left behind, also when the test failed half-way.
+class BrowserCleanup {
+  public:
+    explicit BrowserCleanup(std::filesystem::path home) : home_(std::move(home)) {}
+    ~BrowserCleanup() { killProcessesUsing(home_); }
+
+  private:
+    std::filesystem::path home_;
+};
+
+TEST(EdgeKioskBooth, ShowsThePageInTheBrowserAndStartsItAgainWhenItIsKilled) {
+    Xvfb x;
+    ASSERT_FALSE(x.display().empty()) << "Xvfb could not be started";
+    BoothProcess booth({.arguments = {"--edge-kiosk"},
+                        .environment = {"DISPLAY=" + x.display(), "Y4_DISPLAY=window",
+                                        "Y4_KIOSK_BROWSER=chromium", "NO_AT_BRIDGE=1"},
+                        .waitForAddress = false});
+    BrowserCleanup cleanup(booth.home().root());
+
+    auto browser = waitForKioskBrowser(booth.home().root(), 30s);
+    ASSERT_TRUE(browser.has_value()) << booth.errorOutput();
+    const pid_t boothPid = browser->parent;
+    std::optional<std::string> title;
+    EXPECT_TRUE(eventually(
+        [&] {
+            return (title = windowTitleOf(x.display(), browser->pid)) &&
+                   title->find("Y4 Ruzodir") != std::string::npos;
+        },
+        30s))
+        << title.value_or("(no window)");
+
+    // The booth's window child is never started.
+    auto windowChildren = processesWhere(
+        [](const ProcessInfo& p, const void* parent) {
+            return p.parent == *static_cast<const pid_t*>(parent) &&
+                   std::find(p.arguments.begin(), p.arguments.end(), "--y4-embedded-window") !=
+                       p.arguments.end();
+        },
+        &boothPid);
+    EXPECT_TRUE(windowChildren.empty());
+
+    const std::string token = tokenOf(*browser);
+    const std::string first = startupIdOf(*browser);
+    ASSERT_EQ(first.size(), 26u);
+    ASSERT_EQ(token.size(), 43u);
+
+    struct Refused {
+        const char* name;
+        std::string method;
+        std::vector<std::pair<std::string, std::string>> headers;
+    };
+    for (const Refused& r : std::vector<Refused>{
+             {"no token", "POST", {{"Origin", "http://127.0.0.1:41876"}}},
+             {"foreign origin", "POST", {{"Origin", "http://example.com"}, {"X-Y4-Token", token}}},
+             {"GET", "GET", commandHeaders(token)}}) {
+        auto answer = edgeReady(booth, first, r.headers, r.method);
+        EXPECT_EQ(answer.status, 403) << r.name;
+        EXPECT_EQ(answer.body, "Otillåten begäran.\n") << r.name;
+    }
+    EXPECT_EQ(edgeReady(booth, first, commandHeaders(token)).status, 204);
+
+    // Ending the browser's processes brings a new launch with a new id.
+    ASSERT_EQ(::kill(-browser->group, SIGKILL), 0);
+    auto next = waitForKioskBrowser(booth.home().root(), 30s, browser->group);
+    ASSERT_TRUE(next.has_value());
+    const std::string second = startupIdOf(*next);
+    EXPECT_EQ(second.size(), 26u);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(tokenOf(*next), token);
+    auto earlier = edgeReady(booth, first, commandHeaders(token));
+    EXPECT_EQ(earlier.status, 409);
+    EXPECT_EQ(earlier.body, "Ogiltig uppstart.\n");
+    EXPECT_EQ(edgeReady(booth, second, commandHeaders(token)).status, 204);
+
+    // The booth's orderly end takes every process of the launch with it.
+    EXPECT_EQ(booth.terminate(60s), 0);
+    EXPECT_TRUE(processGroup(next->group).empty());
+    EXPECT_EQ(booth.errorOutput(), "");
+}
+
+}  // namespace
+}  // namespace y4::test
