@@ -3,6 +3,7 @@
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { describe, test } from 'node:test';
+import { addStoreSeries, detail, grid, seriesId, settled, shownDate } from './gallery_support.mjs';
 import { openPage, seriousViolations, useWebsite } from './support.mjs';
 
 const site = useWebsite();
@@ -12,28 +13,12 @@ const ids = {
   b: '0b000000-0000-4000-8000-000000000000',
   c: '0c000000-0000-4000-8000-000000000000',
 };
-const seriesId = (n) => `00000000-0000-4000-8000-${String(n).padStart(12, '0')}`;
 
-// Opens the website and adds window.storeSeries(id, hue): three small pictures and a sheet in
-// one colour handed to the gallery, as the capture flow does after a series.
+// Opens the website with window.storeSeries (see gallery_support.mjs).
 async function website(options = {}) {
   const page = await openPage(site.browser, options);
   if (options.clock) await page.clock.setFixedTime(options.clock);
-  await page.addInitScript(() => {
-    window.storeSeries = (id, hue = 200) => {
-      const canvas = (width, height, lightness) => {
-        const c = document.createElement('canvas');
-        c.width = width;
-        c.height = height;
-        const g = c.getContext('2d');
-        g.fillStyle = `hsl(${hue} 70% ${lightness}%)`;
-        g.fillRect(0, 0, width, height);
-        return c;
-      };
-      const shots = [30, 50, 70].map((lightness) => canvas(160, 90, lightness));
-      return window.Y4Gallery.capture(id, shots, canvas(120, 180, 40));
-    };
-  });
+  await addStoreSeries(page);
   await page.goto(site.server.url);
   return page;
 }
@@ -44,26 +29,6 @@ async function openGallery(page) {
   await page.click('#admin-unlock');
   await settled(page);
 }
-
-// Waits until the tab has finished loading (its status line no longer says so).
-const settled = (page) =>
-  page.waitForFunction(() => {
-    const status = document.querySelector('#galleryContent .gallery-status');
-    return !status || status.textContent !== 'Hämtar bilder…';
-  });
-
-const grid = (page) =>
-  page.evaluate(() => {
-    const content = document.getElementById('galleryContent');
-    const pages = content.querySelector('.gallery-pages');
-    return {
-      view: content.dataset.view,
-      status: content.querySelector('.gallery-status')?.textContent ?? null,
-      labels: [...content.querySelectorAll('.gallery-tile')].map((t) => t.getAttribute('aria-label')),
-      captions: [...content.querySelectorAll('.gallery-caption')].map((c) => [...c.children].map((e) => e.textContent)),
-      pages: pages ? [...pages.children].map((e) => e.textContent) : null,
-    };
-  });
 
 // Opens tile number `index`, shows the part and downloads it: the suggested name and the bytes.
 async function download(page, index, label = 'Bild 1') {
@@ -95,9 +60,7 @@ describe('the gallery of the website', () => {
     await page.evaluate((id) => window.storeSeries(id), ids.a);
     await page.reload();
     await openGallery(page);
-    const date = await page.evaluate(() =>
-      new Date(2025, 5, 14, 15, 30).toLocaleString('sv-SE', { dateStyle: 'long', timeStyle: 'short' }),
-    );
+    const date = await shownDate(page, new Date(2025, 5, 14, 15, 30).getTime());
     assert.match(date, /^14 juni 2025/);
     assert.deepEqual(await grid(page), {
       view: 'list',
@@ -295,26 +258,8 @@ describe('the gallery of the website', () => {
 
     await page.locator('.gallery-tile').nth(1).click();
     await page.waitForFunction(() => !document.querySelector('.gallery-full').hidden);
-    const date = await page.evaluate(() =>
-      new Date(2025, 5, 14, 15, 30).toLocaleString('sv-SE', { dateStyle: 'long', timeStyle: 'short' }),
-    );
-    const detail = () =>
-      page.evaluate(() => {
-        const content = document.getElementById('galleryContent');
-        const image = content.querySelector('.gallery-full');
-        return {
-          view: content.dataset.view,
-          order: [...content.children].map((e) => e.className),
-          focused: document.activeElement.className,
-          date: content.querySelector('.gallery-date').textContent,
-          group: content.querySelector('.gallery-choices').getAttribute('aria-label'),
-          choices: [...content.querySelectorAll('.gallery-choices button')].map((b) => `${b.textContent}:${b.getAttribute('aria-pressed')}`),
-          save: `${content.querySelector('.gallery-download').textContent}:${content.querySelector('.gallery-download').disabled}`,
-          status: content.querySelector('.gallery-status').textContent,
-          image: image.hidden ? null : image.alt,
-        };
-      });
-    assert.deepEqual(await detail(), {
+    const date = await shownDate(page, new Date(2025, 5, 14, 15, 30).getTime());
+    assert.deepEqual(await detail(page), {
       view: 'detail',
       order: ['gallery-back', 'gallery-date', 'gallery-detail-actions', 'gallery-status', 'gallery-full'],
       focused: 'gallery-back',
@@ -338,7 +283,7 @@ describe('the gallery of the website', () => {
       await page.waitForFunction(
         () => document.querySelector('.gallery-status').textContent !== '' || !document.querySelector('.gallery-full').hidden,
       );
-      const seen = await detail();
+      const seen = await detail(page);
       assert.equal(seen.status, status, label);
       assert.equal(seen.image, status ? null : `${label} från ${date}`, label);
       assert.equal(seen.save.endsWith(String(Boolean(status))), true, `${label}: save ${seen.save}`);
