@@ -214,6 +214,29 @@ describe('the gallery of the website', () => {
     assert.equal(await page.textContent('.gallery-empty h2'), 'Inga bilder ännu');
   });
 
+  test('a series the browser refuses to store rejects and leaves no part of it behind', async () => {
+    const page = await website();
+    // The browser refuses the second image (as it would a value it cannot store).
+    const message = await page.evaluate(async (id) => {
+      const put = IDBObjectStore.prototype.put;
+      IDBObjectStore.prototype.put = function (value, key) {
+        if (Array.isArray(key) && key[1] === 'shot2') throw new DOMException('refused', 'DataError');
+        return put.call(this, value, key);
+      };
+      try {
+        await window.storeSeries(id);
+        return 'stored';
+      } catch (error) {
+        return error.message;
+      } finally {
+        IDBObjectStore.prototype.put = put;
+      }
+    }, ids.a);
+    assert.equal(message, 'Lagringen avbröts.');
+    await openGallery(page);
+    assert.equal(await page.textContent('.gallery-empty h2'), 'Inga bilder ännu');
+  });
+
   test('the detail view: back, date, choices, the failures of one image, object URLs released', async () => {
     const page = await website({ clock: new Date(2025, 5, 14, 15, 30) });
     await page.addInitScript(() => {
