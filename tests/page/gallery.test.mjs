@@ -27,6 +27,7 @@ async function openGallery(page) {
   await page.click('#tab-gallery');
   await page.fill('#admin-pin', '9274');
   await page.click('#admin-unlock');
+  await page.waitForFunction(() => document.body.dataset.tab === 'gallery');
   await settled(page);
 }
 

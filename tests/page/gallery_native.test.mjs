@@ -120,13 +120,20 @@ describe('the gallery of the Windows app', () => {
     assert.equal(await page.evaluate(() => document.querySelector('.gallery-full').naturalHeight), 180, 'the sheet');
     const names = [];
     for (let i = 0; i < 2; i++) {
+      const before = await page.textContent('.gallery-status');
       await page.click('.gallery-download');
-      await page.waitForFunction(() => /^Sparad/.test(document.querySelector('.gallery-status').textContent));
+      // The button is disabled while the export runs and enabled with its answer.
+      await page.waitForFunction(
+        (previous) => {
+          const status = document.querySelector('.gallery-status').textContent;
+          return status !== previous && !document.querySelector('.gallery-download').disabled;
+        },
+        before,
+      );
       const status = await page.textContent('.gallery-status');
       const [, name] = /^Sparad i Bilder\/Y4 Ruzodir\/Exporter som (Y4-sheet-[A-Z2-7]{26}\.jpg)\.$/.exec(status) ?? [];
       assert.ok(name, status);
       names.push(name);
-      assert.equal(await page.evaluate(() => document.querySelector('.gallery-download').disabled), false);
     }
     assert.notEqual(names[0], names[1]);
     const stored = readFileSync(join(seriesDir(id), 'sheet.jpg'));

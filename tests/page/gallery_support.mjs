@@ -22,11 +22,13 @@ export function addStoreSeries(page) {
 
 export const seriesId = (n) => `00000000-0000-4000-8000-${String(n).padStart(12, '0')}`;
 
-// Waits until the tab has finished loading (its status line no longer says so).
+// Waits until the tab shows something and has finished loading (its status line no longer
+// says so).
 export const settled = (page) =>
   page.waitForFunction(() => {
-    const status = document.querySelector('#galleryContent .gallery-status');
-    return !status || status.textContent !== 'Hämtar bilder…';
+    const content = document.getElementById('galleryContent');
+    const status = content.querySelector('.gallery-status');
+    return Boolean(content.dataset.view) && (!status || status.textContent !== 'Hämtar bilder…');
   });
 
 // What the grid shows.
