@@ -300,7 +300,7 @@ window.Y4Gallery = (() => {
     caption.append(element('strong', {}, date), ' ', element('span', {}, kind));
     tileButton.append(thumb, caption);
     tileButton.addEventListener('click', () => showDetail(item));
-    if (item.id === focusId) queueMicrotask(() => tileButton.focus({ preventScroll: true }));
+    if (item.id === focusId) queueMicrotask(() => tileButton.focus());
     return tileButton;
   }
 
