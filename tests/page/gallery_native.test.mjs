@@ -240,6 +240,30 @@ describe('the gallery of the Windows app', () => {
     assert.deepEqual(seen, { children: 0, view: null });
   });
 
+  test('an image the service cannot give says so, and choosing it again tries again', async () => {
+    const page = await boothPage();
+    const id = seriesId(1);
+    await storeSeries(page, id);
+    const shot2 = join(seriesDir(id), 'shot2.jpg');
+    const kept = readFileSync(shot2);
+    rmSync(shot2);
+    await openGallery(page);
+    await page.click('.gallery-tile');
+    await page.waitForFunction(() => !document.querySelector('.gallery-full').hidden);
+    await choose(page, 'Bild 2');
+    await page.waitForFunction(() => document.querySelector('.gallery-status').textContent !== '');
+    let seen = await detail(page);
+    assert.equal(seen.status, 'Kunde inte öppna bilden. Välj den igen för att försöka på nytt.');
+    assert.deepEqual([seen.image, seen.save], [null, 'Spara JPEG i Bilder:true']);
+
+    writeFileSync(shot2, kept);
+    await choose(page, 'Bild 2');
+    await page.waitForFunction(() => !document.querySelector('.gallery-full').hidden);
+    seen = await detail(page);
+    assert.equal(seen.status, '');
+    assert.match(seen.image, /^Bild 2 från /);
+  });
+
   test('"Bild 2" and quickly "Bild 3" show and save only the third picture', async () => {
     const page = await boothPage();
     const id = seriesId(1);
