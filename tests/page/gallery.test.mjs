@@ -314,11 +314,16 @@ describe('the gallery of the website', () => {
       assert.equal(await live(), urls, label);
     }
 
+    // A series stored meanwhile leaves the detail view as it is.
+    const before = await detail(page);
+    await page.evaluate((id) => window.storeSeries(id), ids.c);
+    assert.deepEqual(await detail(page), before);
+
     await page.click('.gallery-back');
     await settled(page);
     const focused = await page.evaluate(() => [...document.querySelectorAll('.gallery-tile')].indexOf(document.activeElement));
-    assert.equal(focused, 1, 'back in the grid, the series just seen has the focus');
-    assert.equal(await live(), 2);
+    assert.equal(focused, 2, 'back in the grid (c, b, a), the series just seen has the focus');
+    assert.equal(await live(), 3);
     await page.click('#tab-test');
     assert.equal(await live(), 0, 'leaving the tab releases everything');
     assert.deepEqual(
