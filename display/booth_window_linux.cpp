@@ -132,8 +132,8 @@ void onMonitorsChanged(GdkScreen*, gpointer data) {
 
 void openAdminDialog(BoothWindow& w) {
     if (w.ready && !w.closing) {
-        webkit_web_view_evaluate_javascript(w.view, "window.Y4Admin?.open()", -1, nullptr,
-                                            nullptr, nullptr, nullptr, nullptr);
+        webkit_web_view_evaluate_javascript(w.view, "window.Y4Admin?.open()", -1, nullptr, nullptr,
+                                            nullptr, nullptr, nullptr);
     }
 }
 
@@ -374,16 +374,16 @@ WebKitWebView* createView(BoothWindow& w, const std::filesystem::path& dataDir) 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     g_signal_connect(content, "script-message-received::y4host", G_CALLBACK(onHostMessage), &w);
     webkit_user_content_manager_register_script_message_handler(content, hostChannel);
-    WebKitUserScript* script = webkit_user_script_new(
-        hostObjectScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* script =
+        webkit_user_script_new(hostObjectScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
 
     WebKitSettings* settings = viewSettings();
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                              "user-content-manager", content, "settings",
-                                              settings, nullptr));
+                                              "user-content-manager", content, "settings", settings,
+                                              nullptr));
     g_object_unref(settings);
     g_object_unref(content);
     g_object_unref(context);

@@ -13,11 +13,11 @@ namespace y4 {
 
 // What a child process produced while it was waited for.
 struct ChildNews {
-    std::string output;       // standard output, at most the bytes asked for
+    std::string output;        // standard output, at most the bytes asked for
     bool outputEnded = false;  // standard output reached its end
-    std::string errorOutput;  // standard error
-    bool errorEnded = false;  // standard error reached its end
-    bool ended = false;       // the process has ended
+    std::string errorOutput;   // standard error
+    bool errorEnded = false;   // standard error reached its end
+    bool ended = false;        // the process has ended
 };
 
 // A started child process with its three standard streams on pipes. It runs in a process

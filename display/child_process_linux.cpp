@@ -286,7 +286,8 @@ Result<std::string> runningExecutable() {
     std::string path(PATH_MAX, '\0');
     ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
     if (length <= 0 || static_cast<std::size_t>(length) >= path.size()) {
-        return fail(systemError("Kunde inte hitta programfilen", length < 0 ? errno : ENAMETOOLONG));
+        return fail(
+            systemError("Kunde inte hitta programfilen", length < 0 ? errno : ENAMETOOLONG));
     }
     path.resize(static_cast<std::size_t>(length));
     return path;

@@ -7,7 +7,8 @@ namespace y4 {
 Result<> runEdgeKiosk(const std::string& pageAddress, QuitSignal& quit) {
     (void)pageAddress;
     (void)quit;
-    return fail("Microsoft Edge hittades inte. Installera Microsoft Edge och starta fotobåset igen.");
+    return fail(
+        "Microsoft Edge hittades inte. Installera Microsoft Edge och starta fotobåset igen.");
 }
 
 }  // namespace y4

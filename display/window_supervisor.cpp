@@ -17,8 +17,7 @@ constexpr milliseconds watchSlice{20};
 constexpr std::string_view addressRefused = "Fotofönstret kunde inte ta emot startadressen.";
 constexpr std::string_view notReadyInTime = "WebView2 hann inte visa gästläget.";
 constexpr std::string_view failedWithText = "Fotofönstret kunde inte visa gästläget. ";
-constexpr std::string_view closedBeforeReady =
-    "Fotofönstret stängdes innan gästläget kunde visas.";
+constexpr std::string_view closedBeforeReady = "Fotofönstret stängdes innan gästläget kunde visas.";
 
 milliseconds until(SteadyClock::time_point deadline) {
     auto left = std::chrono::ceil<milliseconds>(deadline - SteadyClock::now());

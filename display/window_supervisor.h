@@ -24,7 +24,8 @@ inline constexpr std::string_view embeddedWindowArgument = "--y4-embedded-window
 // The line the child writes to its standard output once the page is on screen.
 inline constexpr std::string_view readyLine = "Y4-READY";
 // The variable that carries extra browser arguments to the window child.
-inline constexpr std::string_view browserArgumentsVariable = "WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS";
+inline constexpr std::string_view browserArgumentsVariable =
+    "WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS";
 
 // Keeps the last 2048 bytes written to it: the end of the child's standard error.
 struct shortDiagnostic {
