@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 
+#include "display/booth_window_linux.h"
 #include "display/page_address.h"
 #include "display/window_keys.h"
 #include "display/window_paint.h"
@@ -21,8 +22,6 @@
 #include "server/quit_signal.h"
 
 namespace y4 {
-
-Result<> displayBoothWindow(const std::string& pageAddress, QuitSignal& stop);
 
 namespace {
 
@@ -63,6 +62,7 @@ window.y4-booth { background-color: #360034; }
 struct BoothWindow {
     std::string address;
     QuitSignal* stop = nullptr;
+    int readyOutput = -1;
     GtkWidget* window = nullptr;
     GtkWidget* loading = nullptr;  // the plum cover with the label
     GtkWidget* label = nullptr;
@@ -207,7 +207,7 @@ void pageReady(BoothWindow& w) {
     }
     gtk_widget_grab_focus(GTK_WIDGET(w.view));
     static constexpr char line[] = "Y4-READY\n";
-    (void)!::write(STDOUT_FILENO, line, sizeof line - 1);
+    (void)!::write(w.readyOutput, line, sizeof line - 1);
 }
 
 // The page's messages are acted on from the main loop, never inside WebKit's own call.
@@ -457,7 +457,7 @@ Result<std::filesystem::path> browserDataDir() {
 
 }  // namespace
 
-Result<> displayBoothWindow(const std::string& pageAddress, QuitSignal& stop) {
+Result<> displayBoothWindow(const std::string& pageAddress, QuitSignal& stop, int readyOutput) {
     if (!gtk_init_check(nullptr, nullptr)) {
         return fail("Kunde inte ansluta till skärmen.");
     }
@@ -468,6 +468,7 @@ Result<> displayBoothWindow(const std::string& pageAddress, QuitSignal& stop) {
     BoothWindow w;
     w.address = pageAddress;
     w.stop = &stop;
+    w.readyOutput = readyOutput;
     buildWindow(w, *dataDir);
     showWindow(w);
     w.embedded = true;

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "display/booth_display.h"
+#include "display/booth_window_linux.h"
 #include "display/page_address.h"
 #include "display/window_keys.h"
 #include "display/window_paint.h"
@@ -25,8 +26,6 @@
 #include "platform/folders.h"
 
 namespace y4 {
-
-Result<> displayBoothWindow(const std::string& pageAddress, QuitSignal& stop);
 
 namespace {
 
@@ -131,7 +130,19 @@ class InputWatcher {
     std::jthread thread_;
 };
 
+// Standard output carries the ready line alone: what the libraries and the browser's helper
+// processes print goes to standard error instead.
+int keepStandardOutputForTheReadyLine() {
+    int readyOutput = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (readyOutput < 0) {
+        return STDOUT_FILENO;
+    }
+    ::dup2(STDERR_FILENO, STDOUT_FILENO);
+    return readyOutput;
+}
+
 Result<> runWindowChild() {
+    int readyOutput = keepStandardOutputForTheReadyLine();
     auto line = readStartLine();
     if (!line) {
         return fail("Fotofönstrets startadress saknas.");
@@ -142,7 +153,7 @@ Result<> runWindowChild() {
     }
     QuitSignal stop;
     InputWatcher watcher(stop);
-    Result<> result = displayBoothWindow(*address, stop);
+    Result<> result = displayBoothWindow(*address, stop, readyOutput);
     watcher.windowEnded();
     return result;
 }

@@ -1,0 +1,226 @@
+// The real window child on a private X server, showing pages of the test's own from the
+// booth's address.
+#include <gtest/gtest.h>
+
+#include <X11/keysym.h>
+
+#include "tests/display/x_session.h"
+
+namespace y4::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+const std::string address = "http://127.0.0.1:41876/#token123";
+constexpr std::uint32_t plum = 0x360034;
+
+// X server and page server of one test; skipped where there is no Xvfb.
+class BoothWindowTest : public ::testing::Test {
+  protected:
+    void serveOrSkip(std::function<std::string(int)> page) {
+        if (x_.display().empty()) {
+            GTEST_SKIP() << "no Xvfb";
+        }
+        pages_.emplace(std::move(page));
+        ASSERT_TRUE(pages_->serving()) << "127.0.0.1:41876 is taken";
+    }
+    WindowChildRun& start() {
+        child_.emplace(x_.display());
+        EXPECT_TRUE(child_->sendLine(address));
+        return *child_;
+    }
+
+    XvfbServer x_;
+    std::optional<PageServer> pages_;
+    std::optional<WindowChildRun> child_;
+};
+
+TEST_F(BoothWindowTest, ShowsAReadyPageAndClosesWhenItsInputEnds) {
+    serveOrSkip([](int) { return testPage(reportAfter("y4-booth-ready", 300)); });
+    if (IsSkipped() || HasFatalFailure()) {
+        return;
+    }
+    WindowChildRun& child = start();
+    ASSERT_TRUE(child.waitForOutput("Y4-READY\n", 20s)) << child.errors();
+    EXPECT_EQ(child.output(), "Y4-READY\n");
+
+    XClient x(x_.display());
+    ASSERT_TRUE(x.connected());
+    auto window = x.findWindow("Y4 Ruzodir");
+    ASSERT_TRUE(window.has_value());
+    XClient::Area area = x.area(*window);
+    EXPECT_EQ(area.x, 0);
+    EXPECT_EQ(area.y, 0);
+    EXPECT_EQ(area.width, 1280);
+    EXPECT_EQ(area.height, 800);
+    // The loading label is gone: the page's white body shows below its plum header.
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(x.pixel(640, 9), plum);
+    EXPECT_EQ(x.pixel(640, 500), 0xFFFFFFu);
+
+    // A plum header gives no verdict: the window outlives the probe's eight ticks.
+    EXPECT_FALSE(child.waitForExit(6s).has_value()) << child.errors();
+    EXPECT_EQ(pages_->pageLoads(), 1);
+
+    auto closing = Clock::now();
+    child.closeInput();
+    EXPECT_EQ(child.waitForExit(5s), 0) << child.errors();
+    EXPECT_LT(Clock::now() - closing, 3500ms);
+}
+
+TEST_F(BoothWindowTest, ReloadsOnceAfterALoadError) {
+    serveOrSkip([](int load) {
+        return testPage(load == 1 ? reportAfter("y4-booth-load-error", 2000)
+                                  : reportAfter("y4-booth-ready", 2000));
+    });
+    if (IsSkipped() || HasFatalFailure()) {
+        return;
+    }
+    auto started = Clock::now();
+    WindowChildRun& child = start();
+    ASSERT_TRUE(child.waitForOutput("Y4-READY\n", 20s)) << child.errors();
+    EXPECT_GE(Clock::now() - started, 4s);
+    EXPECT_EQ(pages_->pageLoads(), 2);
+    // Ready after the reload: neither timer nor a second reload follows.
+    EXPECT_FALSE(child.waitForExit(12s).has_value()) << child.errors();
+    EXPECT_EQ(pages_->pageLoads(), 2);
+    child.closeInput();
+    EXPECT_EQ(child.waitForExit(5s), 0);
+}
+
+TEST_F(BoothWindowTest, GivesUpWhenThePageNeverReports) {
+    serveOrSkip([](int) { return testPage(""); });
+    if (IsSkipped() || HasFatalFailure()) {
+        return;
+    }
+    auto started = Clock::now();
+    WindowChildRun& child = start();
+    XClient x(x_.display());
+    // Loading: the plum cover over the whole window.
+    std::this_thread::sleep_for(5s);
+    EXPECT_EQ(x.pixel(640, 700), plum);
+    EXPECT_EQ(pages_->pageLoads(), 1);
+    auto code = child.waitForExit(20s);
+    auto took = Clock::now() - started;
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(child.errors(), "Gästläget svarade inte efter omladdning i WebView2.\n");
+    EXPECT_EQ(child.output(), "");
+    EXPECT_EQ(pages_->pageLoads(), 2);
+    EXPECT_GE(took, 15s);
+    EXPECT_LT(took, 19s);
+}
+
+TEST_F(BoothWindowTest, AWhiteWindowIsTheWhiteVerdict) {
+    serveOrSkip([](int) { return testPage(reportAfter("y4-booth-ready", 200), true); });
+    if (IsSkipped() || HasFatalFailure()) {
+        return;
+    }
+    WindowChildRun& child = start();
+    ASSERT_TRUE(child.waitForOutput("Y4-READY\n", 20s)) << child.errors();
+    auto ready = Clock::now();
+    EXPECT_EQ(child.waitForExit(10s), 1);
+    auto took = Clock::now() - ready;
+    EXPECT_EQ(child.errors(), "Gästläget laddades men WebView2 visade ett vitt fönster.\n");
+    // Three readings at 650 ms intervals.
+    EXPECT_GE(took, 1800ms);
+    EXPECT_LT(took, 4s);
+}
+
+TEST_F(BoothWindowTest, KeysAndCloseRequestsNeverLeaveTheBooth) {
+    serveOrSkip([](int) { return testPage(reportAfter("y4-booth-ready", 2500)); });
+    if (IsSkipped() || HasFatalFailure()) {
+        return;
+    }
+    WindowChildRun& child = start();
+    XClient x(x_.display());
+    std::optional<unsigned long> window;
+    for (int i = 0; i < 100 && !window; ++i) {
+        std::this_thread::sleep_for(50ms);
+        window = x.findWindow("Y4 Ruzodir");
+    }
+    ASSERT_TRUE(window.has_value());
+    // While loading, Alt+F4 and a close request do nothing.
+    std::this_thread::sleep_for(800ms);
+    x.pressKey(XK_F4, {XK_Alt_L});
+    x.requestClose(*window);
+    ASSERT_TRUE(child.waitForOutput("Y4-READY\n", 20s)) << child.errors();
+    EXPECT_FALSE(pages_->waitForLog("admin", 500ms));
+
+    // Keys that reach the page, and keys the window keeps for itself.
+    x.pressKey(XK_a);
+    x.pressKey(XK_F4, {XK_Control_L});
+    x.pressKey(XK_r, {XK_Control_L});
+    x.pressKey(XK_F5);
+    x.pressKey(XK_F11);
+    x.pressKey(XK_F12);
+    x.pressKey(XK_p, {XK_Control_L});
+    x.pressKey(XK_b);
+    ASSERT_TRUE(pages_->waitForLog("key:b", 5s));
+    std::vector<std::string> keys;
+    for (const auto& entry : pages_->log()) {
+        bool modifier = entry.ends_with("Control") || entry.ends_with("Alt");
+        if (entry.starts_with("key:") && !modifier) {
+            keys.push_back(entry);
+        }
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"key:a", "key:Ctrl+F4", "key:b"}));
+    EXPECT_FALSE(pages_->waitForLog("admin", 300ms));
+
+    // Once ready: Alt+F4, Ctrl+W and the close request each ask for the administrator.
+    auto admins = [&] {
+        int count = 0;
+        for (const auto& entry : pages_->log()) {
+            count += entry == "admin";
+        }
+        return count;
+    };
+    x.pressKey(XK_F4, {XK_Alt_L});
+    ASSERT_TRUE(pages_->waitForLog("admin", 5s));
+    x.pressKey(XK_w, {XK_Control_L});
+    for (int i = 0; i < 100 && admins() < 2; ++i) {
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_EQ(admins(), 2);
+    x.requestClose(*window);
+    for (int i = 0; i < 100 && admins() < 3; ++i) {
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_EQ(admins(), 3);
+    EXPECT_TRUE(x.findWindow("Y4 Ruzodir").has_value());
+    EXPECT_FALSE(child.ended());
+    child.closeInput();
+    EXPECT_EQ(child.waitForExit(5s), 0);
+}
+
+TEST(WindowChildAddress, RefusesAMissingOrForeignAddress) {
+    XvfbServer x;
+    if (x.display().empty()) {
+        GTEST_SKIP() << "no Xvfb";
+    }
+    struct Case {
+        std::optional<std::string> line;  // none: input closed at once
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {std::nullopt, "Fotofönstrets startadress saknas.\n"},
+        {"http://127.0.0.1:41876/", "Fotofönstret fick en ogiltig adress.\n"},
+        {"http://127.0.0.1:41876/?x=1#t", "Fotofönstret fick en ogiltig adress.\n"},
+        {"http://localhost:41876/#t", "Fotofönstret fick en ogiltig adress.\n"},
+        {"https://127.0.0.1:41876/#t", "Fotofönstret fick en ogiltig adress.\n"},
+    };
+    for (const Case& c : cases) {
+        WindowChildRun child(x.display());
+        if (c.line) {
+            child.sendLine(*c.line);
+        } else {
+            child.closeInput();
+        }
+        EXPECT_EQ(child.waitForExit(10s), 1) << c.line.value_or("(closed)");
+        EXPECT_EQ(child.errors(), c.expected) << c.line.value_or("(closed)");
+        EXPECT_EQ(child.output(), "");
+    }
+}
+
+}  // namespace
+}  // namespace y4::test
