@@ -13,5 +13,6 @@ scripts/build.sh release
 scripts/build.sh asan
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-# The browser tests drive the page, not C++: the normal build has run them already.
-(cd build-asan && ctest --output-on-failure -j "$jobs" --timeout 900 -LE page)
+# The browser tests drive the page, not C++, and the window tests drive a browser engine
+# under Xvfb: the normal build has run them already.
+(cd build-asan && ctest --output-on-failure -j "$jobs" --timeout 900 -LE 'page|window')

@@ -1,5 +1,10 @@
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
 
 #include <cstdio>
 #include <cstdlib>
@@ -53,17 +58,43 @@ void onTerminationRequest() {
     }
 }
 
+// Requests reach the watcher through a pipe: libraries (the browser engine among them) start
+// threads of their own before main runs, with the signals unblocked, so a request may arrive
+// on any of those threads. The handler only writes one byte.
+int requestPipe[2] = {-1, -1};
+
+void forwardRequest(int) {
+    int saved = errno;
+    char byte = 1;
+    (void)!::write(requestPipe[1], &byte, 1);
+    errno = saved;
+}
+
 }  // namespace
 
 void watchTerminationSignals() {
+    phase();  // created before any request can arrive
+    if (::pipe2(requestPipe, O_CLOEXEC) != 0) {
+        std::abort();
+    }
+    struct sigaction action {};
+    action.sa_handler = forwardRequest;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    // Threads started from here on keep the signals blocked; the watcher takes them.
     sigset_t set = terminationSignals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    phase();  // created before any request can arrive
     std::thread([set] {
+        pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
         for (;;) {
-            int received = 0;
-            if (sigwait(&set, &received) == 0) {
+            char byte = 0;
+            ssize_t got = ::read(requestPipe[0], &byte, 1);
+            if (got == 1) {
                 onTerminationRequest();
+            } else if (got < 0 && errno != EINTR) {
+                return;
             }
         }
     }).detach();

@@ -4,7 +4,10 @@
 
 #include <X11/keysym.h>
 
+#include <filesystem>
+
 #include "tests/display/x_session.h"
+#include "tests/support/booth_process.h"
 
 namespace y4::test {
 namespace {
@@ -220,6 +223,128 @@ TEST(WindowChildAddress, RefusesAMissingOrForeignAddress) {
         EXPECT_EQ(child.errors(), c.expected) << c.line.value_or("(closed)");
         EXPECT_EQ(child.output(), "");
     }
+}
+
+}  // namespace
+}  // namespace y4::test
+
+namespace y4::test {
+namespace {
+
+// A private session bus for a booth that is not started through dbus-run-session.
+class SessionBus {
+  public:
+    SessionBus() {
+        auto started =
+            ChildProcess::start({"/usr/bin/dbus-daemon",
+                                 {"--session", "--nofork", "--nopidfile", "--print-address=1"},
+                                 {"PATH=/usr/bin:/bin"}});
+        if (!started) {
+            return;
+        }
+        process_.emplace(std::move(*started));
+        std::string output;
+        auto until = Clock::now() + 10s;
+        while (output.find('\n') == std::string::npos && Clock::now() < until) {
+            ChildNews news = process_->waitForNews(50ms, 4096);
+            output += news.output;
+            if (news.ended) {
+                break;
+            }
+        }
+        if (output.find('\n') != std::string::npos) {
+            address_ = output.substr(0, output.find('\n'));
+        }
+    }
+    const std::string& address() const { return address_; }
+
+  private:
+    std::optional<ChildProcess> process_;  // killed with its group at the end
+    std::string address_;
+};
+
+// The booth under a private X server and session bus, with the window as its display.
+class WholeBoothTest : public ::testing::Test {
+  protected:
+    std::optional<BoothProcess> startBooth() {
+        if (x_.display().empty()) {
+            return std::nullopt;
+        }
+        return std::optional<BoothProcess>(
+            std::in_place,
+            BoothProcess::Options{
+                .environment = {"DISPLAY=" + x_.display(), "Y4_DISPLAY=window", "NO_AT_BRIDGE=1",
+                                "DBUS_SESSION_BUS_ADDRESS=" + bus_.address()},
+                .waitForAddress = false});
+    }
+    std::optional<unsigned long> waitForWindow(XClient& screen) {
+        std::optional<unsigned long> window;
+        for (int i = 0; i < 200 && !window; ++i) {
+            std::this_thread::sleep_for(50ms);
+            window = screen.findWindow("Y4 Ruzodir");
+        }
+        return window;
+    }
+
+    XvfbServer x_;
+    SessionBus bus_;
+};
+
+TEST_F(WholeBoothTest, ATerminationRequestWhileLoadingClosesWindowAndBooth) {
+    auto booth = startBooth();
+    if (!booth) {
+        GTEST_SKIP() << "no Xvfb";
+    }
+    XClient screen(x_.display());
+    ASSERT_TRUE(waitForWindow(screen).has_value()) << booth->errorOutput();
+    // The loading cover: plum all over.
+    EXPECT_EQ(screen.pixel(640, 700), plum);
+    auto asked = Clock::now();
+    EXPECT_EQ(booth->terminate(20s), 0);
+    EXPECT_LT(Clock::now() - asked, 5s);
+    EXPECT_EQ(booth->errorOutput(), "");
+    EXPECT_FALSE(screen.findWindow("Y4 Ruzodir").has_value());
+}
+
+// The page reports itself ready only once all of its modules are in dist/.
+bool pageComplete() {
+    for (const char* module : {"app.js", "gallery.js", "scenes.js", "lights.js", "demo.js"}) {
+        if (!std::filesystem::exists(std::filesystem::path(Y4_SOURCE_DIR) / "dist" / module)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+TEST_F(WholeBoothTest, ShowsTheReadyPageUntilTheBoothEnds) {
+    if (!pageComplete()) {
+        GTEST_SKIP() << "the booth page lacks modules it checks before it reports ready";
+    }
+    auto booth = startBooth();
+    if (!booth) {
+        GTEST_SKIP() << "no Xvfb";
+    }
+    XClient screen(x_.display());
+    ASSERT_TRUE(waitForWindow(screen).has_value()) << booth->errorOutput();
+    // The page is on screen once the plum loading cover has gone from the middle.
+    bool pageShown = false;
+    for (int i = 0; i < 300 && !pageShown; ++i) {
+        std::this_thread::sleep_for(100ms);
+        pageShown = screen.pixel(640, 600) != plum;
+    }
+    ASSERT_TRUE(pageShown) << booth->errorOutput();
+    // The window keeps the booth running past the probe and the readiness limit's early part.
+    EXPECT_FALSE(booth->waitForExit(7s).has_value()) << booth->errorOutput();
+    EXPECT_EQ(booth->send({}).status, 200);
+    EXPECT_EQ(booth->terminate(20s), 0);
+    EXPECT_EQ(booth->errorOutput(), "");
+    EXPECT_FALSE(screen.findWindow("Y4 Ruzodir").has_value());
+}
+
+TEST(WholeBooth, TheChildSwitchWithAnotherArgumentRunsTheBooth) {
+    BoothProcess booth({.arguments = {"--y4-embedded-window", "extra"}});
+    EXPECT_TRUE(booth.pageAddress().starts_with("http://127.0.0.1:41876/#")) << booth.pageAddress();
+    EXPECT_EQ(booth.terminate(), 0);
 }
 
 }  // namespace
