@@ -28,8 +28,9 @@ class BoothWindowTest : public ::testing::Test {
         pages_.emplace(std::move(page));
         ASSERT_TRUE(pages_->serving()) << "127.0.0.1:41876 is taken";
     }
-    WindowChildRun& start() {
-        child_.emplace(x_.display());
+    WindowChildRun& start(std::vector<std::string> environment = {},
+                          const std::string& theme = "") {
+        child_.emplace(x_.display(), std::move(environment), theme);
         EXPECT_TRUE(child_->sendLine(address));
         return *child_;
     }
@@ -128,6 +129,40 @@ TEST_F(BoothWindowTest, AWhiteWindowIsTheWhiteVerdict) {
     // Three readings at 650 ms intervals.
     EXPECT_GE(took, 1800ms);
     EXPECT_LT(took, 4s);
+}
+
+TEST_F(BoothWindowTest, AHighContrastThemeIsNeverProbed) {
+    serveOrSkip([](int) { return testPage(reportAfter("y4-booth-ready", 200), true); });
+    if (IsSkipped() || HasFatalFailure()) {
+        return;
+    }
+    WindowChildRun& child = start({}, "HighContrast");
+    ASSERT_TRUE(child.waitForOutput("Y4-READY\n", 20s)) << child.errors();
+    // White, but no verdict: the probe never started.
+    EXPECT_FALSE(child.waitForExit(6s).has_value()) << child.errors();
+    child.closeInput();
+    EXPECT_EQ(child.waitForExit(5s), 0);
+}
+
+TEST_F(BoothWindowTest, TheBoothPageGetsTheCameraAndNothingElse) {
+    const std::string script =
+        "const ask = (what, constraints) => navigator.mediaDevices.getUserMedia(constraints)"
+        ".then((s) => { s.getTracks().forEach((t) => t.stop()); return log(what + ':ok'); },"
+        " (e) => log(what + ':' + e.name));\n"
+        "ask('camera', { video: true }).then(() => ask('microphone', { audio: true }))"
+        ".then(() => ask('screen', { video: true, audio: true }))"
+        ".then(() => window.chrome.webview.postMessage('y4-booth-ready'));";
+    serveOrSkip([&](int) { return testPage(script); });
+    if (IsSkipped() || HasFatalFailure()) {
+        return;
+    }
+    WindowChildRun& child = start({"Y4_WINDOW_MOCK_CAMERA=1"});
+    ASSERT_TRUE(child.waitForOutput("Y4-READY\n", 20s)) << child.errors();
+    ASSERT_TRUE(pages_->waitForLog("camera:ok", 2s));
+    EXPECT_TRUE(pages_->waitForLog("microphone:NotAllowedError", 2s));
+    EXPECT_TRUE(pages_->waitForLog("screen:NotAllowedError", 2s));
+    child.closeInput();
+    EXPECT_EQ(child.waitForExit(5s), 0);
 }
 
 TEST_F(BoothWindowTest, KeysAndCloseRequestsNeverLeaveTheBooth) {

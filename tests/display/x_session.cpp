@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
+
 #include "display/window_supervisor.h"
 
 extern char** environ;
@@ -145,7 +147,13 @@ std::string reportAfter(const std::string& message, int delayMs) {
 }
 
 WindowChildRun::WindowChildRun(const std::string& display,
-                               std::vector<std::string> extraEnvironment) {
+                               std::vector<std::string> extraEnvironment,
+                               const std::string& gtkTheme) {
+    if (!gtkTheme.empty()) {
+        std::filesystem::create_directories(home_.configDir() / "gtk-3.0");
+        std::ofstream(home_.configDir() / "gtk-3.0" / "settings.ini")
+            << "[Settings]\ngtk-theme-name=" << gtkTheme << "\n";
+    }
     std::vector<std::string> environment = home_.environment();
     for (const char* name : {"PATH", "LANG"}) {
         if (const char* value = std::getenv(name)) {

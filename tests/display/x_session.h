@@ -70,7 +70,9 @@ std::string reportAfter(const std::string& message, int delayMs);
 // (dbus-run-session), in a home of its own.
 class WindowChildRun {
   public:
-    WindowChildRun(const std::string& display, std::vector<std::string> extraEnvironment = {});
+    // `gtkTheme`: the GTK theme named in the home's GTK settings, when not empty.
+    WindowChildRun(const std::string& display, std::vector<std::string> extraEnvironment = {},
+                   const std::string& gtkTheme = "");
     bool sendLine(const std::string& line) { return process_->writeInput(line + "\n"); }
     void closeInput() { process_->closeInput(); }
     // Waits until standard output holds `text`.
