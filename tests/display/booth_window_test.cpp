@@ -332,8 +332,13 @@ TEST_F(WholeBoothTest, ATerminationRequestWhileLoadingClosesWindowAndBooth) {
     }
     XClient screen(x_.display());
     ASSERT_TRUE(waitForWindow(screen).has_value()) << booth->errorOutput();
-    // The loading cover: plum all over.
-    EXPECT_EQ(screen.pixel(640, 700), plum);
+    // The loading cover: plum all over, once painted.
+    bool covered = false;
+    for (int i = 0; i < 100 && !covered; ++i) {
+        covered = screen.pixel(640, 700) == plum;
+        std::this_thread::sleep_for(covered ? 0ms : 50ms);
+    }
+    EXPECT_TRUE(covered);
     auto asked = Clock::now();
     EXPECT_EQ(booth->terminate(20s), 0);
     EXPECT_LT(Clock::now() - asked, 5s);
