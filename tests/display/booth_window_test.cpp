@@ -101,6 +101,7 @@ TEST_F(BoothWindowTest, GivesUpWhenThePageNeverReports) {
     auto started = Clock::now();
     WindowChildRun& child = start();
     XClient x(x_.display());
+    ASSERT_TRUE(x.connected());
     // Loading: the plum cover over the whole window.
     std::this_thread::sleep_for(5s);
     EXPECT_EQ(x.pixel(640, 700), plum);
@@ -172,6 +173,7 @@ TEST_F(BoothWindowTest, KeysAndCloseRequestsNeverLeaveTheBooth) {
     }
     WindowChildRun& child = start();
     XClient x(x_.display());
+    ASSERT_TRUE(x.connected());
     std::optional<unsigned long> window;
     for (int i = 0; i < 100 && !window; ++i) {
         std::this_thread::sleep_for(50ms);

@@ -22,6 +22,8 @@ namespace y4::test {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
+// With -terminate the server ends once its last client has gone, so a test that crashes
+// leaves no X server behind.
 XvfbServer::XvfbServer() {
     int ready[2];
     if (pipe2(ready, O_CLOEXEC) != 0) {
@@ -31,8 +33,9 @@ XvfbServer::XvfbServer() {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> args = {"Xvfb",    "-displayfd", "3",           "-nolisten", "tcp",
-                                     "-screen", "0",          "1280x800x24", "-nocursor"};
+    std::vector<std::string> args = {"Xvfb",      "-displayfd", "3", "-nolisten",
+                                     "tcp",       "-screen",    "0", "1280x800x24",
+                                     "-nocursor", "-terminate"};
     std::vector<char*> argv;
     for (auto& arg : args) {
         argv.push_back(arg.data());
