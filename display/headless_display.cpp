@@ -5,26 +5,29 @@
 #include <string_view>
 
 #include "display/booth_display.h"
+#include "display/display_selection.h"
 #include "display/edge_kiosk.h"
+#include "display/window_supervisor.h"
 
 namespace y4 {
 
-std::pair<bool, Result<>> runEmbeddedChildMode(int argc, char** argv) {
-    (void)argc;
-    (void)argv;
-    return {false, {}};
+bool headlessDisplayRequested() {
+    const char* mode = std::getenv("Y4_DISPLAY");
+    return mode != nullptr && std::string_view(mode) == "none";
 }
 
-Result<> openBoothDisplay(const std::string& pageAddress, QuitSignal& quit, bool edgeKiosk) {
-    // "--edge-kiosk" shows the page in the kiosk browser, unless no display is wanted at all.
-    const char* mode = std::getenv("Y4_DISPLAY");
-    if (edgeKiosk && (mode == nullptr || std::string_view(mode) != "none")) {
-        return runEdgeKiosk(pageAddress, quit);
-    }
+Result<> runHeadlessDisplay(const std::string& pageAddress, QuitSignal& quit) {
     std::printf("%s\n", pageAddress.c_str());
     std::fflush(stdout);
     quit.wait();
     return {};
+}
+
+Result<> showBoothDisplay(const std::string& pageAddress, QuitSignal& quit, bool edgeKiosk) {
+    if (headlessDisplayRequested()) {
+        return runHeadlessDisplay(pageAddress, quit);
+    }
+    return openBoothDisplay(pageAddress, quit, edgeKiosk, runBoothWindow, runEdgeKiosk);
 }
 
 }  // namespace y4

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <expected>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -9,6 +10,8 @@ namespace y4 {
 // A failure travelling as a value. `message` is the text shown to whoever sees it.
 struct Error {
     std::string message;
+    // The failure this one wraps, when its text is built around another's.
+    std::shared_ptr<const Error> cause = nullptr;
 };
 
 template <typename T = void>

@@ -9,11 +9,10 @@ packages=(
   libboost1.81-dev libboost-url1.81-dev libboost-json1.81-dev
   libturbojpeg0-dev libjpeg62-turbo-dev
   libsystemd-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev
-  libxrandr-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxtst-dev libxrandr-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # run time
-  cups-client chromium
+  cups-client chromium gstreamer1.0-plugins-good
   # tests and benchmarks
   cups printer-driver-cups-pdf poppler-utils
   dbus python3-dbusmock python3-dbus

@@ -52,7 +52,7 @@ Result<> serveBooth(bool edgeKiosk) {
         booth->quit.raise();
     });
 
-    Result<> displayResult = openBoothDisplay(pageAddress, booth->quit, edgeKiosk);
+    Result<> displayResult = showBoothDisplay(pageAddress, booth->quit, edgeKiosk);
     Result<> shutdownResult = server->shutdown(std::chrono::steady_clock::now() + shutdownDeadline);
     serving.join();
     Result<> served = serveSlot.get();

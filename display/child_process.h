@@ -1,0 +1,66 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "display/window_supervisor.h"
+#include "platform/error.h"
+
+namespace y4 {
+
+// What a child process produced while it was waited for.
+struct ChildNews {
+    std::string output;        // standard output, at most the bytes asked for
+    bool outputEnded = false;  // standard output reached its end
+    std::string errorOutput;   // standard error
+    bool errorEnded = false;   // standard error reached its end
+    bool ended = false;        // the process has ended
+};
+
+// A started child process with its three standard streams on pipes. It runs in a process
+// group of its own; once it has ended, what is left of that group is killed.
+class ChildProcess {
+  public:
+    static Result<ChildProcess> start(const ChildCommand& command);
+    ChildProcess(ChildProcess&& other) noexcept;
+    ChildProcess& operator=(ChildProcess&&) = delete;
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    // Kills a child still running and collects its exit.
+    ~ChildProcess();
+
+    // Writes all of `text` to the child's standard input; false when the child refused it.
+    bool writeInput(std::string_view text);
+    // Closes the parent's end of standard input: the child sees its end.
+    void closeInput();
+    // Reads no more standard output.
+    void closeOutput();
+    // Waits at most `timeout` for output, error output or the end of the process, and hands
+    // over what arrived; reads at most `outputWanted` bytes of standard output.
+    ChildNews waitForNews(std::chrono::milliseconds timeout, std::size_t outputWanted);
+    // Kills the child and its process group at once.
+    void terminate();
+    // The exit status once ended; none while running or after a signal.
+    std::optional<int> exitStatus() const { return exitStatus_; }
+
+  private:
+    ChildProcess() = default;
+    void noteEnd();
+
+    int pid_ = -1;
+    int input_ = -1;
+    int output_ = -1;
+    int errors_ = -1;
+    bool ended_ = false;
+    std::optional<int> exitStatus_;
+};
+
+// The path of the running executable.
+Result<std::string> runningExecutable();
+// This process's environment as "NAME=value" entries.
+std::vector<std::string> currentEnvironment();
+
+}  // namespace y4

@@ -1,0 +1,304 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "display/child_process.h"
+
+extern char** environ;
+
+namespace y4 {
+
+namespace {
+
+std::string systemError(std::string_view what, int code) {
+    return std::string(what) + ": " + std::strerror(code);
+}
+
+void closeDescriptor(int& fd) {
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    fd = -1;
+}
+
+std::vector<char*> pointersTo(std::vector<std::string>& texts) {
+    std::vector<char*> pointers;
+    for (auto& text : texts) {
+        pointers.push_back(text.data());
+    }
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+// Both ends close on exec; only the ends handed to the child as its streams survive there.
+struct Pipe {
+    int read = -1;
+    int write = -1;
+    int open() {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0) {
+            return errno;
+        }
+        read = ends[0];
+        write = ends[1];
+        return 0;
+    }
+    void close() {
+        closeDescriptor(read);
+        closeDescriptor(write);
+    }
+};
+
+// Own process group, default signal dispositions, an empty signal mask (the booth keeps the
+// termination signals for its watcher thread and ignores SIGPIPE; the child must inherit
+// neither), and the three pipes as its standard streams.
+int prepareSpawn(posix_spawnattr_t& attributes, posix_spawn_file_actions_t& actions,
+                 const Pipe& input, const Pipe& output, const Pipe& errors) {
+    sigset_t none;
+    sigset_t all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    int failed = posix_spawnattr_setflags(
+        &attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    failed = failed ? failed : posix_spawnattr_setpgroup(&attributes, 0);
+    failed = failed ? failed : posix_spawnattr_setsigmask(&attributes, &none);
+    failed = failed ? failed : posix_spawnattr_setsigdefault(&attributes, &all);
+    failed = failed ? failed : posix_spawn_file_actions_adddup2(&actions, input.read, 0);
+    failed = failed ? failed : posix_spawn_file_actions_adddup2(&actions, output.write, 1);
+    failed = failed ? failed : posix_spawn_file_actions_adddup2(&actions, errors.write, 2);
+    return failed;
+}
+
+// Reads what `fd` holds now, at most `limit` bytes. False once the pipe reached its end.
+bool readAvailable(int fd, std::string& into, std::size_t limit) {
+    char buffer[4096];
+    while (limit > 0) {
+        ssize_t got = ::read(fd, buffer, std::min(limit, sizeof buffer));
+        if (got > 0) {
+            into.append(buffer, static_cast<std::size_t>(got));
+            limit -= static_cast<std::size_t>(got);
+            continue;
+        }
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+    return true;
+}
+
+// A write to a child that closed its input must fail, never raise SIGPIPE: the signal is
+// held back on this thread for the write and a pending one is taken away again.
+class HeldBrokenPipe {
+  public:
+    HeldBrokenPipe() {
+        sigset_t pipeSignal;
+        sigemptyset(&pipeSignal);
+        sigaddset(&pipeSignal, SIGPIPE);
+        sigpending(&pendingBefore_);
+        pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous_);
+    }
+    ~HeldBrokenPipe() {
+        sigset_t pending;
+        sigpending(&pending);
+        if (sigismember(&pending, SIGPIPE) && !sigismember(&pendingBefore_, SIGPIPE)) {
+            sigset_t pipeSignal;
+            sigemptyset(&pipeSignal);
+            sigaddset(&pipeSignal, SIGPIPE);
+            timespec now{0, 0};
+            sigtimedwait(&pipeSignal, nullptr, &now);
+        }
+        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    }
+    HeldBrokenPipe(const HeldBrokenPipe&) = delete;
+    HeldBrokenPipe& operator=(const HeldBrokenPipe&) = delete;
+
+  private:
+    sigset_t previous_;
+    sigset_t pendingBefore_;
+};
+
+}  // namespace
+
+Result<ChildProcess> ChildProcess::start(const ChildCommand& command) {
+    Pipe input;
+    Pipe output;
+    Pipe errors;
+    for (Pipe* pipe : {&input, &output, &errors}) {
+        if (int failed = pipe->open(); failed != 0) {
+            input.close();
+            output.close();
+            errors.close();
+            return fail(systemError("pipe", failed));
+        }
+    }
+    std::vector<std::string> argumentTexts{command.program};
+    argumentTexts.insert(argumentTexts.end(), command.arguments.begin(), command.arguments.end());
+    std::vector<std::string> environmentTexts = command.environment;
+    std::vector<char*> argv = pointersTo(argumentTexts);
+    std::vector<char*> envp = pointersTo(environmentTexts);
+
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_init(&attributes);
+    posix_spawn_file_actions_init(&actions);
+    pid_t pid = -1;
+    int failed = prepareSpawn(attributes, actions, input, output, errors);
+    if (failed == 0) {
+        failed = posix_spawn(&pid, command.program.c_str(), &actions, &attributes, argv.data(),
+                             envp.data());
+    }
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    // The child's ends belong to the child alone: the parent sees the end of its output
+    // once the child is gone.
+    closeDescriptor(input.read);
+    closeDescriptor(output.write);
+    closeDescriptor(errors.write);
+    if (failed != 0) {
+        input.close();
+        output.close();
+        errors.close();
+        return fail(systemError("Kunde inte starta " + command.program, failed));
+    }
+    ::fcntl(output.read, F_SETFL, O_NONBLOCK);
+    ::fcntl(errors.read, F_SETFL, O_NONBLOCK);
+    ChildProcess child;
+    child.pid_ = pid;
+    child.input_ = input.write;
+    child.output_ = output.read;
+    child.errors_ = errors.read;
+    return child;
+}
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)),
+      input_(std::exchange(other.input_, -1)),
+      output_(std::exchange(other.output_, -1)),
+      errors_(std::exchange(other.errors_, -1)),
+      ended_(other.ended_),
+      exitStatus_(other.exitStatus_) {}
+
+ChildProcess::~ChildProcess() {
+    closeDescriptor(input_);
+    closeDescriptor(output_);
+    closeDescriptor(errors_);
+    if (pid_ > 0) {
+        if (!ended_) {
+            terminate();
+        }
+        int status = 0;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+}
+
+bool ChildProcess::writeInput(std::string_view text) {
+    HeldBrokenPipe held;
+    while (!text.empty()) {
+        ssize_t written = ::write(input_, text.data(), text.size());
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return false;
+        }
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+void ChildProcess::closeInput() {
+    closeDescriptor(input_);
+}
+
+void ChildProcess::closeOutput() {
+    closeDescriptor(output_);
+}
+
+void ChildProcess::terminate() {
+    if (pid_ > 0 && !ended_) {
+        ::kill(-pid_, SIGKILL);
+        ::kill(pid_, SIGKILL);
+    }
+}
+
+// The child is left unreaped until the destructor, so its id and its group's cannot be
+// taken by another process while signals may still go to them.
+void ChildProcess::noteEnd() {
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) < 0) {
+        if (errno != EINTR) {
+            ended_ = true;
+            return;
+        }
+    }
+    if (info.si_pid != pid_) {
+        return;
+    }
+    ended_ = true;
+    if (info.si_code == CLD_EXITED) {
+        exitStatus_ = info.si_status;
+    }
+    // Helpers it started in its group must not outlive it nor hold its error output open.
+    ::kill(-pid_, SIGKILL);
+}
+
+ChildNews ChildProcess::waitForNews(std::chrono::milliseconds timeout, std::size_t outputWanted) {
+    ChildNews news;
+    pollfd fds[2]{};
+    nfds_t count = 0;
+    bool watchOutput = output_ >= 0 && outputWanted > 0;
+    if (watchOutput) {
+        fds[count++] = {output_, POLLIN, 0};
+    }
+    if (errors_ >= 0) {
+        fds[count++] = {errors_, POLLIN, 0};
+    }
+    if (!ended_ || count > 0) {
+        ::poll(fds, count, static_cast<int>(std::min<long long>(timeout.count(), INT_MAX)));
+    }
+    // The end first: what the child wrote before it ended is then already in the pipes.
+    if (!ended_) {
+        noteEnd();
+    }
+    if (watchOutput && !readAvailable(output_, news.output, outputWanted)) {
+        news.outputEnded = true;
+        closeDescriptor(output_);
+    }
+    if (errors_ >= 0 && !readAvailable(errors_, news.errorOutput, SIZE_MAX)) {
+        news.errorEnded = true;
+        closeDescriptor(errors_);
+    }
+    news.errorEnded = news.errorEnded || errors_ < 0;
+    news.ended = ended_;
+    return news;
+}
+
+Result<std::string> runningExecutable() {
+    std::string path(PATH_MAX, '\0');
+    ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= path.size()) {
+        return fail(
+            systemError("Kunde inte hitta programfilen", length < 0 ? errno : ENAMETOOLONG));
+    }
+    path.resize(static_cast<std::size_t>(length));
+    return path;
+}
+
+std::vector<std::string> currentEnvironment() {
+    std::vector<std::string> entries;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        entries.emplace_back(*entry);
+    }
+    return entries;
+}
+
+}  // namespace y4

@@ -1,0 +1,30 @@
+#include "display/display_selection.h"
+
+#include <memory>
+
+namespace y4 {
+
+Result<> openBoothDisplay(const std::string& pageAddress, QuitSignal& quit, bool edgeKiosk,
+                          const DisplayRun& embedded, const DisplayRun& edge) {
+    if (edgeKiosk) {
+        return edge(pageAddress, quit);
+    }
+    Result<> window = embedded(pageAddress, quit);
+    if (window) {
+        return {};
+    }
+    // A window that fails while the booth is being closed is no failure of the booth.
+    if (quit.raised()) {
+        return {};
+    }
+    Result<> kiosk = edge(pageAddress, quit);
+    if (kiosk) {
+        return {};
+    }
+    Error combined{"Kunde inte visa fotobåset.\n\nInbyggt fönster: " + window.error().message +
+                   "\nMicrosoft Edge: " + kiosk.error().message};
+    combined.cause = std::make_shared<const Error>(kiosk.error());
+    return std::unexpected(std::move(combined));
+}
+
+}  // namespace y4

@@ -1,0 +1,393 @@
+// The real window child on a private X server, showing pages of the test's own from the
+// booth's address.
+#include <gtest/gtest.h>
+
+#include <X11/keysym.h>
+
+#include <filesystem>
+
+#include "tests/display/x_session.h"
+#include "tests/support/booth_process.h"
+
+namespace y4::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+const std::string address = "http://127.0.0.1:41876/#token123";
+constexpr std::uint32_t plum = 0x360034;
+
+// X server and page server of one test; skipped where there is no Xvfb.
+class BoothWindowTest : public ::testing::Test {
+  protected:
+    void serveOrSkip(std::function<std::string(int)> page) {
+        if (x_.display().empty()) {
+            GTEST_SKIP() << "no Xvfb";
+        }
+        pages_.emplace(std::move(page));
+        ASSERT_TRUE(pages_->serving()) << "127.0.0.1:41876 is taken";
+    }
+    WindowChildRun& start(std::vector<std::string> environment = {},
+                          const std::string& theme = "") {
+        child_.emplace(x_.display(), std::move(environment), theme);
+        EXPECT_TRUE(child_->sendLine(address));
+        return *child_;
+    }
+
+    XvfbServer x_;
+    std::optional<PageServer> pages_;
+    std::optional<WindowChildRun> child_;
+};
+
+TEST_F(BoothWindowTest, ShowsAReadyPageAndClosesWhenItsInputEnds) {
+    serveOrSkip([](int) { return testPage(reportAfter("y4-booth-ready", 300)); });
+    if (IsSkipped() || HasFatalFailure()) {
+        return;
+    }
+    WindowChildRun& child = start();
+    ASSERT_TRUE(child.waitForOutput("Y4-READY\n", 20s)) << child.errors();
+    EXPECT_EQ(child.output(), "Y4-READY\n");
+
+    XClient x(x_.display());
+    ASSERT_TRUE(x.connected());
+    auto window = x.findWindow("Y4 Ruzodir");
+    ASSERT_TRUE(window.has_value());
+    XClient::Area area = x.area(*window);
+    EXPECT_EQ(area.x, 0);
+    EXPECT_EQ(area.y, 0);
+    EXPECT_EQ(area.width, 1280);
+    EXPECT_EQ(area.height, 800);
+    // The loading label is gone: the page's white body shows below its plum header.
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(x.pixel(640, 9), plum);
+    EXPECT_EQ(x.pixel(640, 500), 0xFFFFFFu);
+
+    // A plum header gives no verdict: the window outlives the probe's eight ticks.
+    EXPECT_FALSE(child.waitForExit(6s).has_value()) << child.errors();
+    EXPECT_EQ(pages_->pageLoads(), 1);
+
+    auto closing = Clock::now();
+    child.closeInput();
+    EXPECT_EQ(child.waitForExit(5s), 0) << child.errors();
+    EXPECT_LT(Clock::now() - closing, 3500ms);
+}
+
+TEST_F(BoothWindowTest, ReloadsOnceAfterALoadError) {
+    serveOrSkip([](int load) {
+        return testPage(load == 1 ? reportAfter("y4-booth-load-error", 2000)
+                                  : reportAfter("y4-booth-ready", 2000));
+    });
+    if (IsSkipped() || HasFatalFailure()) {
+        return;
+    }
+    auto started = Clock::now();
+    WindowChildRun& child = start();
+    ASSERT_TRUE(child.waitForOutput("Y4-READY\n", 20s)) << child.errors();
+    EXPECT_GE(Clock::now() - started, 4s);
+    EXPECT_EQ(pages_->pageLoads(), 2);
+    // Ready after the reload: neither timer nor a second reload follows.
+    EXPECT_FALSE(child.waitForExit(12s).has_value()) << child.errors();
+    EXPECT_EQ(pages_->pageLoads(), 2);
+    child.closeInput();
+    EXPECT_EQ(child.waitForExit(5s), 0);
+}
+
+TEST_F(BoothWindowTest, GivesUpWhenThePageNeverReports) {
+    serveOrSkip([](int) { return testPage(""); });
+    if (IsSkipped() || HasFatalFailure()) {
+        return;
+    }
+    auto started = Clock::now();
+    WindowChildRun& child = start();
+    XClient x(x_.display());
+    ASSERT_TRUE(x.connected());
+    // Loading: the plum cover over the whole window.
+    std::this_thread::sleep_for(5s);
+    EXPECT_EQ(x.pixel(640, 700), plum);
+    EXPECT_EQ(pages_->pageLoads(), 1);
+    auto code = child.waitForExit(20s);
+    auto took = Clock::now() - started;
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(child.errors(), "Gästläget svarade inte efter omladdning i WebView2.\n");
+    EXPECT_EQ(child.output(), "");
+    EXPECT_EQ(pages_->pageLoads(), 2);
+    EXPECT_GE(took, 15s);
+    EXPECT_LT(took, 19s);
+}
+
+TEST_F(BoothWindowTest, AWhiteWindowIsTheWhiteVerdict) {
+    serveOrSkip([](int) { return testPage(reportAfter("y4-booth-ready", 200), true); });
+    if (IsSkipped() || HasFatalFailure()) {
+        return;
+    }
+    WindowChildRun& child = start();
+    ASSERT_TRUE(child.waitForOutput("Y4-READY\n", 20s)) << child.errors();
+    auto ready = Clock::now();
+    EXPECT_EQ(child.waitForExit(10s), 1);
+    auto took = Clock::now() - ready;
+    EXPECT_EQ(child.errors(), "Gästläget laddades men WebView2 visade ett vitt fönster.\n");
+    // Three readings at 650 ms intervals.
+    EXPECT_GE(took, 1800ms);
+    EXPECT_LT(took, 4s);
+}
+
+TEST_F(BoothWindowTest, AHighContrastThemeIsNeverProbed) {
+    serveOrSkip([](int) { return testPage(reportAfter("y4-booth-ready", 200), true); });
+    if (IsSkipped() || HasFatalFailure()) {
+        return;
+    }
+    WindowChildRun& child = start({}, "HighContrast");
+    ASSERT_TRUE(child.waitForOutput("Y4-READY\n", 20s)) << child.errors();
+    // White, but no verdict: the probe never started.
+    EXPECT_FALSE(child.waitForExit(6s).has_value()) << child.errors();
+    child.closeInput();
+    EXPECT_EQ(child.waitForExit(5s), 0);
+}
+
+TEST_F(BoothWindowTest, TheBoothPageGetsTheCameraAndNothingElse) {
+    const std::string script =
+        "const ask = (what, constraints) => navigator.mediaDevices.getUserMedia(constraints)"
+        ".then((s) => { s.getTracks().forEach((t) => t.stop()); return log(what + ':ok'); },"
+        " (e) => log(what + ':' + e.name));\n"
+        "ask('camera', { video: true }).then(() => ask('microphone', { audio: true }))"
+        ".then(() => ask('screen', { video: true, audio: true }))"
+        ".then(() => window.chrome.webview.postMessage('y4-booth-ready'));";
+    serveOrSkip([&](int) { return testPage(script); });
+    if (IsSkipped() || HasFatalFailure()) {
+        return;
+    }
+    WindowChildRun& child = start({"Y4_WINDOW_MOCK_CAMERA=1"});
+    ASSERT_TRUE(child.waitForOutput("Y4-READY\n", 20s)) << child.errors();
+    ASSERT_TRUE(pages_->waitForLog("camera:ok", 2s));
+    EXPECT_TRUE(pages_->waitForLog("microphone:NotAllowedError", 2s));
+    EXPECT_TRUE(pages_->waitForLog("screen:NotAllowedError", 2s));
+    child.closeInput();
+    EXPECT_EQ(child.waitForExit(5s), 0);
+}
+
+TEST_F(BoothWindowTest, KeysAndCloseRequestsNeverLeaveTheBooth) {
+    serveOrSkip([](int) { return testPage(reportAfter("y4-booth-ready", 2500)); });
+    if (IsSkipped() || HasFatalFailure()) {
+        return;
+    }
+    WindowChildRun& child = start();
+    XClient x(x_.display());
+    ASSERT_TRUE(x.connected());
+    std::optional<unsigned long> window;
+    for (int i = 0; i < 100 && !window; ++i) {
+        std::this_thread::sleep_for(50ms);
+        window = x.findWindow("Y4 Ruzodir");
+    }
+    ASSERT_TRUE(window.has_value());
+    // While loading, Alt+F4 and a close request do nothing.
+    std::this_thread::sleep_for(800ms);
+    x.pressKey(XK_F4, {XK_Alt_L});
+    x.requestClose(*window);
+    ASSERT_TRUE(child.waitForOutput("Y4-READY\n", 20s)) << child.errors();
+    EXPECT_FALSE(pages_->waitForLog("admin", 500ms));
+
+    // Keys that reach the page, and keys the window keeps for itself.
+    x.pressKey(XK_a);
+    x.pressKey(XK_F4, {XK_Control_L});
+    x.pressKey(XK_r, {XK_Control_L});
+    x.pressKey(XK_F5);
+    x.pressKey(XK_F11);
+    x.pressKey(XK_F12);
+    x.pressKey(XK_p, {XK_Control_L});
+    x.pressKey(XK_b);
+    ASSERT_TRUE(pages_->waitForLog("key:b", 5s));
+    std::vector<std::string> keys;
+    for (const auto& entry : pages_->log()) {
+        bool modifier = entry.ends_with("Control") || entry.ends_with("Alt");
+        if (entry.starts_with("key:") && !modifier) {
+            keys.push_back(entry);
+        }
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"key:a", "key:Ctrl+F4", "key:b"}));
+    EXPECT_FALSE(pages_->waitForLog("admin", 300ms));
+
+    // Once ready: Alt+F4, Ctrl+W and the close request each ask for the administrator.
+    auto admins = [&] {
+        int count = 0;
+        for (const auto& entry : pages_->log()) {
+            count += entry == "admin";
+        }
+        return count;
+    };
+    x.pressKey(XK_F4, {XK_Alt_L});
+    ASSERT_TRUE(pages_->waitForLog("admin", 5s));
+    x.pressKey(XK_w, {XK_Control_L});
+    for (int i = 0; i < 100 && admins() < 2; ++i) {
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_EQ(admins(), 2);
+    x.requestClose(*window);
+    for (int i = 0; i < 100 && admins() < 3; ++i) {
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_EQ(admins(), 3);
+    EXPECT_TRUE(x.findWindow("Y4 Ruzodir").has_value());
+    EXPECT_FALSE(child.ended());
+    child.closeInput();
+    EXPECT_EQ(child.waitForExit(5s), 0);
+}
+
+TEST(WindowChildAddress, RefusesAMissingOrForeignAddress) {
+    XvfbServer x;
+    if (x.display().empty()) {
+        GTEST_SKIP() << "no Xvfb";
+    }
+    struct Case {
+        std::optional<std::string> line;  // none: input closed at once
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {std::nullopt, "Fotofönstrets startadress saknas.\n"},
+        {"http://127.0.0.1:41876/", "Fotofönstret fick en ogiltig adress.\n"},
+        {"http://127.0.0.1:41876/?x=1#t", "Fotofönstret fick en ogiltig adress.\n"},
+        {"http://localhost:41876/#t", "Fotofönstret fick en ogiltig adress.\n"},
+        {"https://127.0.0.1:41876/#t", "Fotofönstret fick en ogiltig adress.\n"},
+    };
+    for (const Case& c : cases) {
+        WindowChildRun child(x.display());
+        if (c.line) {
+            child.sendLine(*c.line);
+        } else {
+            child.closeInput();
+        }
+        EXPECT_EQ(child.waitForExit(10s), 1) << c.line.value_or("(closed)");
+        EXPECT_EQ(child.errors(), c.expected) << c.line.value_or("(closed)");
+        EXPECT_EQ(child.output(), "");
+    }
+}
+
+}  // namespace
+}  // namespace y4::test
+
+namespace y4::test {
+namespace {
+
+// A private session bus for a booth that is not started through dbus-run-session.
+class SessionBus {
+  public:
+    SessionBus() {
+        auto started =
+            ChildProcess::start({"/usr/bin/dbus-daemon",
+                                 {"--session", "--nofork", "--nopidfile", "--print-address=1"},
+                                 {"PATH=/usr/bin:/bin"}});
+        if (!started) {
+            return;
+        }
+        process_.emplace(std::move(*started));
+        std::string output;
+        auto until = Clock::now() + 10s;
+        while (output.find('\n') == std::string::npos && Clock::now() < until) {
+            ChildNews news = process_->waitForNews(50ms, 4096);
+            output += news.output;
+            if (news.ended) {
+                break;
+            }
+        }
+        if (output.find('\n') != std::string::npos) {
+            address_ = output.substr(0, output.find('\n'));
+        }
+    }
+    const std::string& address() const { return address_; }
+
+  private:
+    std::optional<ChildProcess> process_;  // killed with its group at the end
+    std::string address_;
+};
+
+// The booth under a private X server and session bus, with the window as its display.
+class WholeBoothTest : public ::testing::Test {
+  protected:
+    std::optional<BoothProcess> startBooth() {
+        if (x_.display().empty()) {
+            return std::nullopt;
+        }
+        return std::optional<BoothProcess>(
+            std::in_place,
+            BoothProcess::Options{
+                .environment = {"DISPLAY=" + x_.display(), "Y4_DISPLAY=window", "NO_AT_BRIDGE=1",
+                                "DBUS_SESSION_BUS_ADDRESS=" + bus_.address()},
+                .waitForAddress = false});
+    }
+    std::optional<unsigned long> waitForWindow(XClient& screen) {
+        std::optional<unsigned long> window;
+        for (int i = 0; i < 200 && !window; ++i) {
+            std::this_thread::sleep_for(50ms);
+            window = screen.findWindow("Y4 Ruzodir");
+        }
+        return window;
+    }
+
+    XvfbServer x_;
+    SessionBus bus_;
+};
+
+TEST_F(WholeBoothTest, ATerminationRequestWhileLoadingClosesWindowAndBooth) {
+    auto booth = startBooth();
+    if (!booth) {
+        GTEST_SKIP() << "no Xvfb";
+    }
+    XClient screen(x_.display());
+    ASSERT_TRUE(waitForWindow(screen).has_value()) << booth->errorOutput();
+    // The loading cover: plum all over, once painted.
+    bool covered = false;
+    for (int i = 0; i < 100 && !covered; ++i) {
+        covered = screen.pixel(640, 700) == plum;
+        std::this_thread::sleep_for(covered ? 0ms : 50ms);
+    }
+    EXPECT_TRUE(covered);
+    auto asked = Clock::now();
+    EXPECT_EQ(booth->terminate(20s), 0);
+    EXPECT_LT(Clock::now() - asked, 5s);
+    EXPECT_EQ(booth->errorOutput(), "");
+    EXPECT_FALSE(screen.findWindow("Y4 Ruzodir").has_value());
+}
+
+// The page reports itself ready only once all of its modules are in dist/.
+bool pageComplete() {
+    for (const char* module : {"app.js", "gallery.js", "scenes.js", "lights.js", "demo.js"}) {
+        if (!std::filesystem::exists(std::filesystem::path(Y4_SOURCE_DIR) / "dist" / module)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+TEST_F(WholeBoothTest, ShowsTheReadyPageUntilTheBoothEnds) {
+    if (!pageComplete()) {
+        GTEST_SKIP() << "the booth page lacks modules it checks before it reports ready";
+    }
+    auto booth = startBooth();
+    if (!booth) {
+        GTEST_SKIP() << "no Xvfb";
+    }
+    XClient screen(x_.display());
+    ASSERT_TRUE(waitForWindow(screen).has_value()) << booth->errorOutput();
+    // The page is on screen once the plum loading cover has gone from the middle.
+    bool pageShown = false;
+    for (int i = 0; i < 300 && !pageShown; ++i) {
+        std::this_thread::sleep_for(100ms);
+        pageShown = screen.pixel(640, 600) != plum;
+    }
+    ASSERT_TRUE(pageShown) << booth->errorOutput();
+    // The window keeps the booth running past the probe and the readiness limit's early part.
+    EXPECT_FALSE(booth->waitForExit(7s).has_value()) << booth->errorOutput();
+    EXPECT_EQ(booth->send({}).status, 200);
+    EXPECT_EQ(booth->terminate(20s), 0);
+    EXPECT_EQ(booth->errorOutput(), "");
+    EXPECT_FALSE(screen.findWindow("Y4 Ruzodir").has_value());
+}
+
+TEST(WholeBooth, TheChildSwitchWithAnotherArgumentRunsTheBooth) {
+    BoothProcess booth({.arguments = {"--y4-embedded-window", "extra"}});
+    EXPECT_TRUE(booth.pageAddress().starts_with("http://127.0.0.1:41876/#")) << booth.pageAddress();
+    EXPECT_EQ(booth.terminate(), 0);
+}
+
+}  // namespace
+}  // namespace y4::test

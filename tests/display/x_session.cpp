@@ -1,0 +1,311 @@
+#include "tests/display/x_session.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "display/window_supervisor.h"
+
+extern char** environ;
+
+namespace y4::test {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// With -terminate the server ends once its last client has gone, so a test that crashes
+// leaves no X server behind.
+XvfbServer::XvfbServer() {
+    int ready[2];
+    if (pipe2(ready, O_CLOEXEC) != 0) {
+        return;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> args = {"Xvfb",      "-displayfd", "3", "-nolisten",
+                                     "tcp",       "-screen",    "0", "1280x800x24",
+                                     "-nocursor", "-terminate"};
+    std::vector<char*> argv;
+    for (auto& arg : args) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    int spawned = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(ready[1]);
+    std::string number;
+    pollfd p{ready[0], POLLIN, 0};
+    char buffer[32];
+    while (spawned == 0 && number.find('\n') == std::string::npos && ::poll(&p, 1, 10000) > 0) {
+        ssize_t n = ::read(ready[0], buffer, sizeof buffer);
+        if (n <= 0) {
+            break;
+        }
+        number.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(ready[0]);
+    if (spawned != 0) {
+        pid_ = -1;
+    } else if (number.find('\n') != std::string::npos) {
+        display_ = ":" + number.substr(0, number.find('\n'));
+    }
+}
+
+XvfbServer::~XvfbServer() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+    }
+}
+
+PageServer::PageServer(std::function<std::string(int)> page) : page_(std::move(page)) {
+    auto listener = http::Listener::open("127.0.0.1", 41876);
+    if (!listener) {
+        return;
+    }
+    listener_.emplace(std::move(*listener));
+    server_.emplace([this](http::Request& request) {
+        http::Response response;
+        response.headers.set("Cache-Control", "no-store");
+        if (request.path() == "/log") {
+            std::lock_guard lock(mutex_);
+            log_.push_back(request.queryValue("entry").value_or(""));
+            response.status = 204;
+            return response;
+        }
+        if (request.path() != "/") {
+            response.status = 404;
+            return response;
+        }
+        int load = 0;
+        {
+            std::lock_guard lock(mutex_);
+            load = ++loads_;
+        }
+        response.headers.set("Content-Type", "text/html; charset=utf-8");
+        response.write(page_(load));
+        return response;
+    });
+    thread_ = std::thread([this] { (void)server_->serve(*listener_); });
+    serving_ = true;
+}
+
+PageServer::~PageServer() {
+    if (serving_) {
+        (void)server_->shutdown(Clock::now() + 5s);
+        thread_.join();
+    }
+}
+
+int PageServer::pageLoads() {
+    std::lock_guard lock(mutex_);
+    return loads_;
+}
+
+std::vector<std::string> PageServer::log() {
+    std::lock_guard lock(mutex_);
+    return log_;
+}
+
+bool PageServer::waitForLog(const std::string& entry, std::chrono::milliseconds timeout) {
+    auto until = Clock::now() + timeout;
+    while (Clock::now() < until) {
+        for (const auto& seen : log()) {
+            if (seen == entry) {
+                return true;
+            }
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    return false;
+}
+
+std::string testPage(const std::string& script, bool white) {
+    std::string header = white ? "" : "<header style='height:120px;background:#360034'></header>";
+    return "<!doctype html><html><head><meta charset='utf-8'><title>Test</title></head>"
+           "<body style='margin:0;background:#ffffff'>" +
+           header +
+           "<script>'use strict';\n"
+           "const log = (entry) => fetch('/log?entry=' + encodeURIComponent(entry));\n"
+           "window.Y4Admin = { open() { log('admin'); } };\n"
+           "document.addEventListener('keydown', (e) => log('key:' + (e.ctrlKey ? 'Ctrl+' : '') "
+           "+ (e.altKey ? 'Alt+' : '') + e.key));\n" +
+           script + "\n</script></body></html>";
+}
+
+std::string reportAfter(const std::string& message, int delayMs) {
+    return "setTimeout(() => window.chrome.webview.postMessage('" + message + "'), " +
+           std::to_string(delayMs) + ");";
+}
+
+WindowChildRun::WindowChildRun(const std::string& display,
+                               std::vector<std::string> extraEnvironment,
+                               const std::string& gtkTheme) {
+    if (!gtkTheme.empty()) {
+        std::filesystem::create_directories(home_.configDir() / "gtk-3.0");
+        std::ofstream(home_.configDir() / "gtk-3.0" / "settings.ini")
+            << "[Settings]\ngtk-theme-name=" << gtkTheme << "\n";
+    }
+    std::vector<std::string> environment = home_.environment();
+    for (const char* name : {"PATH", "LANG"}) {
+        if (const char* value = std::getenv(name)) {
+            environment.push_back(std::string(name) + "=" + value);
+        }
+    }
+    environment.push_back("DISPLAY=" + display);
+    environment.push_back("NO_AT_BRIDGE=1");
+    environment.push_back("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS=--disable-gpu");
+    environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
+    auto started =
+        ChildProcess::start({"/usr/bin/dbus-run-session",
+                             {"--", Y4_BOOTH_EXECUTABLE, std::string(embeddedWindowArgument)},
+                             environment});
+    if (!started) {
+        throw std::runtime_error(started.error().message);
+    }
+    process_.emplace(std::move(*started));
+}
+
+namespace {
+
+// The private session bus of dbus-run-session shares the child's streams; its own lines, and
+// those of the services it starts, are not the child's.
+std::string withoutBusLines(const std::string& text) {
+    std::string kept;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        end = end == std::string::npos ? text.size() : end + 1;
+        std::string_view line(text.data() + start, end - start);
+        if (!line.starts_with("dbus-daemon[") && !line.starts_with("SpiRegistry daemon")) {
+            kept.append(line);
+        }
+        start = end;
+    }
+    return kept;
+}
+
+}  // namespace
+
+void WindowChildRun::pump(std::chrono::milliseconds timeout) {
+    ChildNews news = process_->waitForNews(timeout, 4096);
+    rawOutput_ += news.output;
+    rawErrors_ += news.errorOutput;
+    output_ = withoutBusLines(rawOutput_);
+    errors_ = withoutBusLines(rawErrors_);
+    ended_ = news.ended;
+}
+
+bool WindowChildRun::waitForOutput(const std::string& text, std::chrono::milliseconds timeout) {
+    auto until = Clock::now() + timeout;
+    while (output_.find(text) == std::string::npos && !ended_ && Clock::now() < until) {
+        pump(50ms);
+    }
+    return output_.find(text) != std::string::npos;
+}
+
+std::optional<int> WindowChildRun::waitForExit(std::chrono::milliseconds timeout) {
+    auto until = Clock::now() + timeout;
+    while (!ended_ && Clock::now() < until) {
+        pump(50ms);
+    }
+    if (!ended_) {
+        return std::nullopt;
+    }
+    pump(200ms);  // the rest of its output
+    return process_->exitStatus().value_or(-1);
+}
+
+XClient::XClient(const std::string& display) : display_(XOpenDisplay(display.c_str())) {}
+
+XClient::~XClient() {
+    if (display_ != nullptr) {
+        XCloseDisplay(display_);
+    }
+}
+
+std::optional<unsigned long> XClient::findWindow(const std::string& title) {
+    Window root = DefaultRootWindow(display_);
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    std::optional<unsigned long> found;
+    if (XQueryTree(display_, root, &root, &parent, &children, &count) == 0) {
+        return found;
+    }
+    for (unsigned int i = 0; i < count && !found; ++i) {
+        XWindowAttributes attributes{};
+        char* name = nullptr;
+        if (XGetWindowAttributes(display_, children[i], &attributes) &&
+            attributes.map_state == IsViewable && XFetchName(display_, children[i], &name) &&
+            name != nullptr) {
+            if (title == name) {
+                found = children[i];
+            }
+            XFree(name);
+        }
+    }
+    if (children != nullptr) {
+        XFree(children);
+    }
+    return found;
+}
+
+void XClient::pressKey(unsigned long keysym, const std::vector<unsigned long>& modifiers) {
+    for (unsigned long modifier : modifiers) {
+        XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, modifier), True, 0);
+    }
+    KeyCode code = XKeysymToKeycode(display_, keysym);
+    XTestFakeKeyEvent(display_, code, True, 0);
+    XTestFakeKeyEvent(display_, code, False, 0);
+    for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it) {
+        XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, *it), False, 0);
+    }
+    XSync(display_, False);
+}
+
+void XClient::requestClose(unsigned long window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, window, False, NoEventMask, &event);
+    XSync(display_, False);
+}
+
+std::uint32_t XClient::pixel(int x, int y) {
+    XImage* image =
+        XGetImage(display_, DefaultRootWindow(display_), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (image == nullptr) {
+        return 0xFFFFFFFF;
+    }
+    auto value = static_cast<std::uint32_t>(XGetPixel(image, 0, 0) & 0xFFFFFF);
+    XDestroyImage(image);
+    return value;
+}
+
+XClient::Area XClient::area(unsigned long window) {
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display_, window, &attributes);
+    int x = 0;
+    int y = 0;
+    Window child = 0;
+    XTranslateCoordinates(display_, window, DefaultRootWindow(display_), 0, 0, &x, &y, &child);
+    return {x, y, attributes.width, attributes.height};
+}
+
+}  // namespace y4::test

@@ -1,0 +1,125 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "display/child_process.h"
+#include "http/server.h"
+#include "tests/support/temp_home.h"
+
+struct _XDisplay;
+
+namespace y4::test {
+
+// A private X server (Xvfb, 1280x800), on a display number it chooses itself.
+class XvfbServer {
+  public:
+    XvfbServer();
+    ~XvfbServer();
+    XvfbServer(const XvfbServer&) = delete;
+    XvfbServer& operator=(const XvfbServer&) = delete;
+    // ":N", or empty when no X server could be started.
+    const std::string& display() const { return display_; }
+
+  private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+// Pages for the window on the booth's own address, 127.0.0.1:41876: `page(n)` answers the
+// n-th request for "/" (from 1); every request to "/log?..." is recorded.
+class PageServer {
+  public:
+    explicit PageServer(std::function<std::string(int)> page);
+    ~PageServer();
+    PageServer(const PageServer&) = delete;
+    PageServer& operator=(const PageServer&) = delete;
+    bool serving() const { return serving_; }
+
+    int pageLoads();
+    std::vector<std::string> log();
+    // Waits until the log holds `entry`.
+    bool waitForLog(const std::string& entry, std::chrono::milliseconds timeout);
+
+  private:
+    std::function<std::string(int)> page_;
+    std::mutex mutex_;
+    int loads_ = 0;
+    std::vector<std::string> log_;
+    std::optional<http::Listener> listener_;
+    std::optional<http::Server> server_;
+    std::thread thread_;
+    bool serving_ = false;
+};
+
+// A page with a plum header band (or none when `white`); it logs its keys and admin dialog
+// requests, and runs `script`.
+std::string testPage(const std::string& script, bool white = false);
+// The script that reports the page ready (or broken) after `delayMs`.
+std::string reportAfter(const std::string& message, int delayMs);
+
+// The window child of the real executable on an X display, under its own session bus
+// (dbus-run-session), in a home of its own.
+class WindowChildRun {
+  public:
+    // `gtkTheme`: the GTK theme named in the home's GTK settings, when not empty.
+    WindowChildRun(const std::string& display, std::vector<std::string> extraEnvironment = {},
+                   const std::string& gtkTheme = "");
+    bool sendLine(const std::string& line) { return process_->writeInput(line + "\n"); }
+    void closeInput() { process_->closeInput(); }
+    // Waits until standard output holds `text`.
+    bool waitForOutput(const std::string& text, std::chrono::milliseconds timeout);
+    // Waits for the end; its exit status, or none when still running.
+    std::optional<int> waitForExit(std::chrono::milliseconds timeout);
+    const std::string& output() const { return output_; }
+    const std::string& errors() const { return errors_; }
+    bool ended() const { return ended_; }
+
+  private:
+    void pump(std::chrono::milliseconds timeout);
+
+    TempHome home_;
+    std::optional<ChildProcess> process_;
+    std::string rawOutput_;
+    std::string rawErrors_;
+    std::string output_;
+    std::string errors_;
+    bool ended_ = false;
+};
+
+// A client of the X display for what a user or a window manager would do.
+class XClient {
+  public:
+    explicit XClient(const std::string& display);
+    ~XClient();
+    XClient(const XClient&) = delete;
+    XClient& operator=(const XClient&) = delete;
+    bool connected() const { return display_ != nullptr; }
+
+    // The top-level window titled `title`, when shown.
+    std::optional<unsigned long> findWindow(const std::string& title);
+    // Presses and releases the key `keysym` with the modifier keysyms held, through XTest.
+    void pressKey(unsigned long keysym, const std::vector<unsigned long>& modifiers = {});
+    // Asks the window to close as a window manager does (WM_DELETE_WINDOW).
+    void requestClose(unsigned long window);
+    // The colour of the screen at (x, y) as 0xRRGGBB.
+    std::uint32_t pixel(int x, int y);
+    // The window's position and size on the screen.
+    struct Area {
+        int x = 0, y = 0, width = 0, height = 0;
+    };
+    Area area(unsigned long window);
+
+  private:
+    ::_XDisplay* display_ = nullptr;
+};
+
+}  // namespace y4::test
