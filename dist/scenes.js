@@ -301,7 +301,8 @@ window.Y4Scenes = (() => {
       const colour = hexToHueSaturation(event.target.value);
       if (!colour) return;
       editScene((scene) => {
-        if (colour.hue !== null) scene.hue = limited(colour.hue, 'hue', 0) % 360;
+        // 359.6° rounds to 360°, which is red again: 0°.
+        if (colour.hue !== null) scene.hue = limited(Math.round(colour.hue) % 360, 'hue', 0);
         scene.saturation = limited(colour.saturation, 'saturation', 0);
       });
     });
@@ -435,7 +436,7 @@ window.Y4Scenes = (() => {
 
   showEditor();
   refreshLabels();
-  byId('lightProgram').value = settings.program;
+  if (byId('lightProgram')) byId('lightProgram').value = settings.program;
   byId('scene').checked = settings.automatic;
   bindEditor();
   if (lights) {
