@@ -3,8 +3,8 @@
 // and the booth service (the page shows "Ljuskontroll skickad till 6 av 6." once the service
 // has every light's write confirmed). The anchor is the same change posted by the page straight
 // to /api/ble/manual, the service's share alone. Rounds alternate A B A B; the medians and
-// their ratio are printed. The booth binds 127.0.0.1:41876: run one at a time, e.g.
-//   flock /tmp/y4-port.lock node bench/lights_page.mjs [rounds]
+// their ratio are printed. The booth binds 127.0.0.1:41876, so nothing else may hold it.
+// Usage: node bench/lights_page.mjs [rounds]
 // Needs build/y4-ruzuvar (or Y4_BOOTH_EXECUTABLE), the page tests' npm packages
 // (tests/page/install-modules.sh), Debian's chromium and python3-dbusmock.
 import { dirname, join } from 'node:path';
