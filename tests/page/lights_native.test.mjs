@@ -1,6 +1,8 @@
 // The light scenes of the Windows app: the page served by the real booth executable, whose
 // lights service drives light bars of the project's simulated BlueZ on a private D-Bus.
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { after, afterEach, before, describe, test } from 'node:test';
 import { startPrivateBluez } from './private_bluez.mjs';
 import { closePages, launchBrowser, openPage, startBooth } from './support.mjs';
@@ -45,15 +47,15 @@ const photoFrames = { [tl21c]: '78 87 02 64 55 BA', [tl98c]: '78 87 04 64 64 32 
 const offFrames = { [tl21c]: '78 87 02 00 32 33', [tl98c]: '78 87 04 00 32 32 00 67' };
 
 // Starts the simulated BlueZ with `lights` in reach (each with its simulation options), a booth
-// that remembers them, and its page. The page records every light call it makes in
+// that remembers `remembered` of them (all unless told), and its page. The page records every light call it makes in
 // page.bleCalls and every previewed scene in window.seen.
-async function lightsBooth({ lights = bars, options = {}, settings = customLights, clock = false } = {}) {
+async function lightsBooth({ lights = bars, remembered = lights, options = {}, settings = customLights, clock = false } = {}) {
   bluez = await startPrivateBluez();
   for (const light of lights) await bluez.addLight(light.id, light.name, options[light.id]);
   booth = await startBooth({
     env: bluez.env,
     configFiles: {
-      'lights.json': `${JSON.stringify(lights.map((light) => ({ ...light, connected: false })))}\n`,
+      'lights.json': `${JSON.stringify(remembered.map((light) => ({ ...light, connected: false })))}\n`,
       'settings.json': `${JSON.stringify({ cameraLabel: '', autoPrint: false, lights: settings })}\n`,
     },
   });
@@ -214,5 +216,32 @@ describe('lights of the Windows app', () => {
     const count = await page.evaluate(() => window.seen.length);
     await page.clock.runFor(4 * 1800);
     assert.equal(await page.evaluate(() => window.seen.length), count);
+  });
+  test('the operator finds a light bar, connects it and forgets it again', async () => {
+    const page = await lightsBooth({ remembered: [] });
+    await openLighting(page);
+    assert.equal(await page.textContent('#devicesState'), 'Inga lampor anslutna.');
+    await page.click('#add');
+    assert.equal(await lightState(page), 'Söker efter ljusstavar…');
+    await page.waitForFunction(() => !document.getElementById('add').disabled, null, { timeout: 20000 });
+    assert.equal(await lightState(page), 'Välj den ljusstav du vill ansluta.');
+    assert.deepEqual(
+      await page.$$eval('#discovered option', (options) => options.map((o) => [o.textContent, o.value])),
+      bars.map((bar) => [bar.name, bar.id]),
+    );
+    await page.selectOption('#discovered', tl98c);
+    await page.click('#connectDevice');
+    await page.waitForFunction(() => document.querySelectorAll('#lights li').length === 1);
+    assert.equal(await page.isVisible('#devicePicker'), false);
+    // The new light gets the scene that applies as soon as it is connected.
+    await lastFrames({ [tl98c]: idleFrames[tl98c] }, 'added light');
+    await page.waitForFunction(() => document.getElementById('devicesState').textContent === '1 av 1 lampor anslutna.');
+    assert.deepEqual(JSON.parse(readFileSync(join(booth.configDir, 'lights.json'), 'utf8')), [
+      { id: tl98c, name: 'NEEWER-TL98C', model: 'TL98C', connected: false },
+    ]);
+
+    await page.click('button[aria-label="Glöm NEEWER-TL98C"]');
+    await page.waitForFunction(() => document.getElementById('devicesState').textContent === 'Inga lampor anslutna.');
+    assert.deepEqual(JSON.parse(readFileSync(join(booth.configDir, 'lights.json'), 'utf8')), []);
   });
 });

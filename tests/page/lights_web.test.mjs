@@ -181,6 +181,25 @@ describe('Web Bluetooth lights', () => {
     assert.equal(await text(page, 'devicesState'), '1 av 6 lampor anslutna.');
   });
 
+  test('remembered lights are read leniently from local storage', async () => {
+    const cases = [
+      { stored: 'not json', rows: [] },
+      { stored: '{"id":"a"}', rows: [] },
+      {
+        stored: JSON.stringify([{ id: 5 }, { id: 'a', model: 'TL21C' }, { id: 'a', name: 'Twice' }, { id: 'b', name: '' }, null]),
+        rows: [
+          { id: 'a', name: 'Neewer', connected: false },
+          { id: 'b', name: 'Neewer', connected: false },
+        ],
+      },
+    ];
+    for (const { stored, rows } of cases) {
+      const page = await lightsPage({ storage: { [rememberedKey]: stored } });
+      await page.waitForFunction(() => document.getElementById('devicesState').textContent !== '');
+      assert.deepEqual(await page.evaluate(() => window.Y4Lights.list()), rows, stored);
+    }
+  });
+
   test('remembered lights come back after a reload without the chooser', async () => {
     const page = await lightsPage({
       storage: { 'y4-light-scenes-v2': customScenes },
