@@ -1,6 +1,7 @@
 // The project's simulated BlueZ (tests/lights/bluez_mock.py, run by python-dbusmock) on a
 // private D-Bus daemon of its own, for page tests against the real booth executable. The booth
-// finds it through DBUS_SYSTEM_BUS_ADDRESS (`env`); the test steers it with busctl.
+// finds it through DBUS_SYSTEM_BUS_ADDRESS (`env`); the test steers it through the
+// simulation's control methods, called by a small python-dbus program.
 import { execFile, spawn } from 'node:child_process';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -9,6 +10,37 @@ import { promisify } from 'node:util';
 const run = promisify(execFile);
 const mockTemplate = join(dirname(fileURLToPath(import.meta.url)), '..', 'lights', 'bluez_mock.py');
 export const lightService = '69400001-b5a3-f393-e0a9-e50e24dcca99';
+
+// Calls one control method: argv = bus address, method, JSON list of arguments; prints the
+// result as JSON.
+const controlProgram = `
+import json, sys
+import dbus
+bus = dbus.bus.BusConnection(sys.argv[1])
+method, args = sys.argv[2], json.loads(sys.argv[3])
+result = None
+if method == 'NameHasOwner':
+    result = bool(bus.name_has_owner('org.bluez'))
+else:
+    mock = dbus.Interface(bus.get_object('org.bluez', '/', introspect=False), 'org.freedesktop.DBus.Mock')
+    if method == 'AddLight':
+        address, name, uuids, options = args
+        flags = dbus.Dictionary({k: dbus.Boolean(v) for k, v in options.items()}, signature='sv')
+        mock.AddLight(address, name, dbus.Array(uuids, signature='s'), flags, signature='ssasa{sv}')
+    elif method == 'SetLightOption':
+        address, key, value = args
+        mock.SetLightOption(address, key, dbus.Boolean(value, variant_level=1), signature='ssv')
+    elif method == 'DropLink':
+        mock.DropLink(args[0], signature='s')
+    elif method == 'GetWrites':
+        result = [' '.join('%02X' % b for b in value) for value, kind in mock.GetWrites(args[0], signature='s')]
+    elif method == 'GetLink':
+        connects, linked = mock.GetLink(args[0], signature='s')
+        result = [int(connects), bool(linked)]
+    else:
+        raise SystemExit('unknown method ' + method)
+print(json.dumps(result))
+`;
 
 function firstLine(child, what) {
   return new Promise((resolve, reject) => {
@@ -54,18 +86,12 @@ export async function startPrivateBluez() {
       ['-m', 'dbusmock', '--system', '-l', '/dev/null', '-t', mockTemplate, '-p', '{"adapter": "hci0"}'],
       { env: { ...process.env, ...env }, stdio: ['ignore', 'ignore', 'inherit'] },
     );
-    const busctl = async (...args) => {
-      const { stdout } = await run('busctl', [`--address=${address}`, '--json=short', ...args]);
-      return stdout.trim() ? JSON.parse(stdout) : undefined;
+    const control = async (method, ...args) => {
+      const { stdout } = await run('/usr/bin/python3', ['-c', controlProgram, address, method, JSON.stringify(args)]);
+      return JSON.parse(stdout);
     };
-    const control = (method, signature, ...values) =>
-      busctl('call', 'org.bluez', '/', 'org.freedesktop.DBus.Mock', method, signature, ...values.map(String));
     const end = Date.now() + 30000;
-    for (;;) {
-      const owned = await busctl(
-        'call', 'org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus', 'NameHasOwner', 's', 'org.bluez',
-      );
-      if (owned.data[0]) break;
+    while (!(await control('NameHasOwner'))) {
       if (Date.now() > end) throw new Error('the simulated BlueZ did not start');
       await new Promise((resolve) => setTimeout(resolve, 50));
     }
@@ -73,22 +99,13 @@ export async function startPrivateBluez() {
       env,
       stop,
       // A light bar in reach; `options` are boolean options of the simulation (ConnectFails, ...).
-      addLight(address, name, options = {}) {
-        const entries = Object.entries(options).flatMap(([key, value]) => [key, 'b', value]);
-        return control('AddLight', 'ssasa{sv}', address, name, 1, lightService, entries.length / 3, ...entries);
-      },
-      setLightFlag: (address, key, value) => control('SetLightOption', 'ssv', address, key, 'b', value),
-      dropLink: (address) => control('DropLink', 's', address),
+      addLight: (address, name, options = {}) => control('AddLight', address, name, [lightService], options),
+      setLightFlag: (address, key, value) => control('SetLightOption', address, key, value),
+      dropLink: (address) => control('DropLink', address),
       // Every frame written to the light, as upper-case hexadecimal bytes.
-      async writes(address) {
-        const answer = await control('GetWrites', 's', address);
-        return answer.data[0].map(([bytes]) =>
-          bytes.map((b) => b.toString(16).toUpperCase().padStart(2, '0')).join(' '),
-        );
-      },
+      writes: (address) => control('GetWrites', address),
       async linked(address) {
-        const answer = await control('GetLink', 's', address);
-        return answer.data[1];
+        return (await control('GetLink', address))[1];
       },
     };
   } catch (error) {
