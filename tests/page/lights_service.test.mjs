@@ -67,6 +67,14 @@ async function appPage(answers) {
   return { page, calls };
 }
 
+// Waits in the test's own time (the page's clock is paused) until `done` is true, at most 10 s.
+async function waitUntil(done, what) {
+  const end = Date.now() + 10000;
+  while (!done()) {
+    if (Date.now() > end) assert.fail(`waited in vain for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+}
 const actions = (calls) => calls.map((call) => call.action);
 const transport = (page) => page.evaluate(() => window.Y4Lights.transport());
 
@@ -126,7 +134,7 @@ describe('light transport behind a service', () => {
       window.results = [window.Y4Lights.send(window.scene(10))];
     });
     // While that command is under way, three more follow in quick succession.
-    while (calls.length === before) await page.waitForTimeout(20);
+    await waitUntil(() => calls.length > before, 'the first command');
     await page.evaluate(() => {
       window.results.push(
         window.Y4Lights.send(window.scene(20)),
@@ -147,6 +155,31 @@ describe('light transport behind a service', () => {
       ['send', 10],
       ['manual', 40],
     ]);
+  });
+
+  test('the answer to an older scene never covers the status of a newer one', async () => {
+    const older = held({ json: { sent: 1, total: 2 } });
+    const newer = held({ json: { sent: 2, total: 2 } });
+    const { page, calls } = await appPage({
+      list: [listed()],
+      send: [{ json: { sent: 2, total: 2 } }, older, newer],
+    });
+    await page.waitForFunction(() => document.getElementById('lightState').textContent === 'Ljuskontroll skickad till 2 av 2.');
+    const sends = () => actions(calls).filter((action) => action === 'send').length;
+    await page.evaluate(() => {
+      document.getElementById('lightState').textContent = '';
+      window.Y4Scenes.beginPhoto();
+    });
+    await waitUntil(() => sends() === 2, `the photo scene (${actions(calls)})`);
+    await page.evaluate(() => {
+      window.Y4Scenes.endPhoto();
+    });
+    older.release();
+    // The older answer has arrived once the newer scene is on its way.
+    await waitUntil(() => sends() === 3, `the idle scene (${actions(calls)})`);
+    assert.equal(await page.textContent('#lightState'), '');
+    newer.release();
+    await page.waitForFunction(() => document.getElementById('lightState').textContent === 'Ljuskontroll skickad till 2 av 2.');
   });
 
   test("failures carry the service's text, else a message of the page's own", async () => {
@@ -192,9 +225,7 @@ describe('light transport behind a service', () => {
       send: [{ json: { sent: 2, total: 2 } }],
     });
     const polls = () => actions(calls).filter((action) => action === 'list').length;
-    const until = async (count) => {
-      while (polls() < count) await page.waitForTimeout(20);
-    };
+    const until = (count) => waitUntil(() => polls() >= count, `poll ${count}`);
     // The probe and the start-up restore.
     await until(2);
     await page.clock.runFor(3499);
