@@ -316,6 +316,9 @@ describe('light preview', () => {
 
   test('chooses the colour and label of each scene and reports it', async () => {
     const page = await openPage(site.browser);
+    // Without the light scenes, which preview their first scene at start-up, nothing is
+    // previewed before the test's own scenes.
+    await page.route('**/scenes.js', (route) => route.abort());
     await page.goto(site.server.url);
     assert.equal(await page.evaluate(() => window.Y4Runtime.scene()), undefined);
     for (const { scene, color, label } of cases) {

@@ -2,7 +2,7 @@
 // booth executable with its own temporary home (the Windows app's page), Debian's chromium
 // driven by playwright-core, and an accessibility audit with axe-core.
 import { spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
@@ -129,11 +129,13 @@ export async function seriousViolations(page) {
 // The real booth executable, headless, with a home of its own. `address` is the page address
 // it printed ("http://127.0.0.1:41876/#" + token). The port is fixed, and booths of other
 // test runs on the same machine may hold it for a while: a start that fails is tried again.
-export async function startBooth({ patienceMs = 90000 } = {}) {
+// `env` adds environment variables; `configFiles` maps file names to the text they hold in the
+// booth's configuration folder before it starts.
+export async function startBooth({ patienceMs = 90000, env = {}, configFiles = {} } = {}) {
   const end = Date.now() + patienceMs;
   for (;;) {
     try {
-      return await startBoothOnce();
+      return await startBoothOnce(env, configFiles);
     } catch (error) {
       if (Date.now() > end) throw error;
       await new Promise((resolve) => setTimeout(resolve, 1000));
@@ -141,7 +143,7 @@ export async function startBooth({ patienceMs = 90000 } = {}) {
   }
 }
 
-async function startBoothOnce() {
+async function startBoothOnce(env, configFiles) {
   const executable = process.env.Y4_BOOTH_EXECUTABLE;
   if (!executable) throw new Error('Y4_BOOTH_EXECUTABLE names the booth executable');
   const home = mkdtempSync(join(tmpdir(), 'y4-page-'));
@@ -155,8 +157,13 @@ async function startBoothOnce() {
     TMPDIR: join(home, 'tmp'),
   };
   for (const folder of Object.values(folders)) mkdirSync(folder, { recursive: true, mode: 0o700 });
+  for (const [name, text] of Object.entries(configFiles)) {
+    const configDir = join(folders.XDG_CONFIG_HOME, 'Y4 Ruzuvar');
+    mkdirSync(configDir, { recursive: true, mode: 0o700 });
+    writeFileSync(join(configDir, name), text);
+  }
   const child = spawn(executable, [], {
-    env: { PATH: process.env.PATH, ...folders, Y4_DISPLAY: 'none' },
+    env: { PATH: process.env.PATH, ...folders, Y4_DISPLAY: 'none', ...env },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   let stderr = '';
