@@ -97,7 +97,7 @@ PageServer::PageServer(std::function<std::string(int)> page) : page_(std::move(p
         response.write(page_(load));
         return response;
     });
-    thread_ = std::thread([this] { (void)server_->serve(*listener_); });
+    thread_ = std::jthread([this] { (void)server_->serve(*listener_); });
     serving_ = true;
 }
 

@@ -56,7 +56,7 @@ class PageServer {
     std::vector<std::string> log_;
     std::optional<http::Listener> listener_;
     std::optional<http::Server> server_;
-    std::thread thread_;
+    std::jthread thread_;
     bool serving_ = false;
 };
 
