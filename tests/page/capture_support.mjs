@@ -180,3 +180,14 @@ export function canvasPixels(page, id, points) {
 export function hex(rgb) {
   return '#' + rgb.map((v) => v.toString(16).padStart(2, '0')).join('').toUpperCase();
 }
+
+// Waits until fn (run in the page) gives a true value, polling from here: the page's own
+// timers and animation frames stand still while a test holds the page clock.
+export async function until(page, fn, arg, timeoutMs = 10000) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    if (await page.evaluate(fn, arg)) return;
+    if (Date.now() > end) throw new Error(`not reached in time: ${fn}`);
+    await new Promise((resolve) => setTimeout(resolve, 25));
+  }
+}
