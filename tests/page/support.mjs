@@ -129,11 +129,12 @@ export async function seriousViolations(page) {
 // The real booth executable, headless, with a home of its own. `address` is the page address
 // it printed ("http://127.0.0.1:41876/#" + token). The port is fixed, and booths of other
 // test runs on the same machine may hold it for a while: a start that fails is tried again.
-export async function startBooth({ patienceMs = 90000 } = {}) {
+// `env` adds variables to the booth's environment (CUPS_SERVER, say).
+export async function startBooth({ patienceMs = 90000, env = {} } = {}) {
   const end = Date.now() + patienceMs;
   for (;;) {
     try {
-      return await startBoothOnce();
+      return await startBoothOnce(env);
     } catch (error) {
       if (Date.now() > end) throw error;
       await new Promise((resolve) => setTimeout(resolve, 1000));
@@ -141,7 +142,7 @@ export async function startBooth({ patienceMs = 90000 } = {}) {
   }
 }
 
-async function startBoothOnce() {
+async function startBoothOnce(env) {
   const executable = process.env.Y4_BOOTH_EXECUTABLE;
   if (!executable) throw new Error('Y4_BOOTH_EXECUTABLE names the booth executable');
   const home = mkdtempSync(join(tmpdir(), 'y4-page-'));
@@ -156,7 +157,7 @@ async function startBoothOnce() {
   };
   for (const folder of Object.values(folders)) mkdirSync(folder, { recursive: true, mode: 0o700 });
   const child = spawn(executable, [], {
-    env: { PATH: process.env.PATH, ...folders, Y4_DISPLAY: 'none' },
+    env: { PATH: process.env.PATH, ...folders, ...env, Y4_DISPLAY: 'none' },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   let stderr = '';
