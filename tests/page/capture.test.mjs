@@ -404,6 +404,89 @@ describe('the camera', () => {
   });
 });
 
+describe('choosing the camera', () => {
+  let owner;
+  before(async () => {
+    owner = await launchWithCamera({ devices: 2 });
+  });
+  after(async () => {
+    await owner?.close();
+  });
+
+  // The two fake cameras as the browser lists them once access was given.
+  async function cameras(page) {
+    return page.evaluate(async () => {
+      const stream = await navigator.mediaDevices.getUserMedia({ video: true });
+      for (const track of stream.getTracks()) track.stop();
+      const all = await navigator.mediaDevices.enumerateDevices();
+      return all.filter((d) => d.kind === 'videoinput').map((d) => ({ id: d.deviceId, label: d.label }));
+    });
+  }
+
+  const opened = (page) =>
+    page.evaluate(() => {
+      const track = document.getElementById('video').srcObject?.getVideoTracks()[0];
+      return {
+        label: track ? track.label : null,
+        camera: localStorage.getItem('camera'),
+        cameraLabel: localStorage.getItem('cameraLabel'),
+        cameraState: document.getElementById('cameraState').textContent,
+      };
+    });
+
+  test('a stored camera whose id changed is found again by its label', async () => {
+    const page = await openPage(owner);
+    await page.goto(server.url);
+    const [first, second] = await cameras(page);
+    assert.ok(first && second && first.label !== second.label, 'two cameras');
+    const cases = [
+      { name: 'label of an attached camera', label: second.label, expected: second },
+      { name: 'label of a camera no longer attached', label: 'Borttagen kamera', expected: first },
+    ];
+    for (const { name, label, expected } of cases) {
+      await page.evaluate((l) => {
+        window.Y4Capture.reset();
+        localStorage.setItem('camera', 'an-id-of-another-profile');
+        localStorage.setItem('cameraLabel', l);
+      }, label);
+      await page.evaluate(() => window.Y4Studio.show('test'));
+      await page.check('#realCamera');
+      await page.click('#startGuest');
+      await page.waitForFunction(() => document.body.dataset.view === 'guest');
+      await page.evaluate(() => document.getElementById('refreshCam').click());
+      await page.waitForFunction(() => document.getElementById('video').srcObject !== null && !document.getElementById('snap').disabled);
+      assert.deepEqual(
+        await opened(page),
+        { label: expected.label, camera: expected.id, cameraLabel: label, cameraState: `Aktiv kamera: ${expected.label}` },
+        name,
+      );
+      await page.evaluate(() => window.Y4Admin.open('test'));
+      await page.fill('#admin-pin', '9274');
+      await page.click('#admin-unlock');
+      await page.waitForFunction(() => document.body.dataset.view === 'studio');
+    }
+  });
+
+  test('choosing a camera in the settings stores it and only inspects it', async () => {
+    const page = await openPage(owner);
+    await page.goto(server.url);
+    const [, second] = await cameras(page);
+    await page.evaluate(() => window.Y4Admin.open('settings'));
+    await page.fill('#admin-pin', '9274');
+    await page.click('#admin-unlock');
+    await page.click('#refreshCam');
+    await page.waitForFunction(() => document.getElementById('cam').options.length === 2 && !document.getElementById('cam').disabled);
+    await page.selectOption('#cam', second.id);
+    await page.waitForFunction((label) => document.getElementById('cameraState').textContent === `Vald kamera: ${label}`, second.label);
+    assert.deepEqual(await opened(page), {
+      label: null,
+      camera: second.id,
+      cameraLabel: second.label,
+      cameraState: `Vald kamera: ${second.label}`,
+    });
+  });
+});
+
 describe('the sheet on the website', () => {
   test('is downloaded as Y4-<id>.jpg, a 1200 x 1800 JPEG', async () => {
     const page = await guest(browser);
