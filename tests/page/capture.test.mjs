@@ -583,6 +583,8 @@ describe('accessibility', () => {
       await page.click('#snap');
       await finishSeries(page);
       assert.equal(await page.evaluate(() => document.body.dataset.captureState), 'review');
+      // The audit runs on timers of its own.
+      await page.clock.resume();
       assert.deepEqual(await seriousViolations(page), []);
     });
   }
