@@ -385,6 +385,25 @@ describe('the camera', () => {
     assert.deepEqual(seen, ['Kameran kopplades från. Anslut den igen.', 'Kameran kopplades från.']);
   });
 
+  test('the guest view opens a camera it may use at once, and never one for the test subject', async () => {
+    const countOpenings = () => {
+      const open = navigator.mediaDevices.getUserMedia.bind(navigator.mediaDevices);
+      window.openings = 0;
+      navigator.mediaDevices.getUserMedia = (c) => (window.openings++, open(c));
+    };
+    const camera = await guest(browser, { source: 'camera', clock: false, init: countOpenings });
+    await camera.waitForFunction(() => document.getElementById('video').srcObject !== null && !document.getElementById('snap').disabled);
+    assert.deepEqual(
+      await camera.evaluate(() => [window.openings, document.getElementById('cover').hidden, document.getElementById('cameraState').textContent.startsWith('Aktiv kamera: ')]),
+      [1, true, true],
+    );
+
+    const demo = await guest(browser, { init: countOpenings });
+    await demo.click('#snap');
+    await finishSeries(demo);
+    assert.deepEqual(await demo.evaluate(() => [window.openings, document.body.dataset.captureState]), [0, 'review']);
+  });
+
   test('a click on the shutter while the camera opens does nothing', async () => {
     const page = await guest(browser, {
       source: 'camera',
