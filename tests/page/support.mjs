@@ -129,7 +129,7 @@ export async function seriousViolations(page) {
 // The real booth executable, headless, with a home of its own. `address` is the page address
 // it printed ("http://127.0.0.1:41876/#" + token). The port is fixed, and booths of other
 // test runs on the same machine may hold it for a while: a start that fails is tried again.
-// `env` adds environment variables; `configFiles` maps file names to the text they hold in the
+// `env` adds environment variables (CUPS_SERVER, say); `configFiles` maps file names to the text they hold in the
 // booth's configuration folder before it starts.
 export async function startBooth({ patienceMs = 90000, env = {}, configFiles = {} } = {}) {
   const end = Date.now() + patienceMs;
@@ -163,7 +163,7 @@ async function startBoothOnce(env, configFiles) {
     writeFileSync(join(configDir, name), text);
   }
   const child = spawn(executable, [], {
-    env: { PATH: process.env.PATH, ...folders, Y4_DISPLAY: 'none', ...env },
+    env: { PATH: process.env.PATH, ...folders, ...env, Y4_DISPLAY: 'none' },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   let stderr = '';
