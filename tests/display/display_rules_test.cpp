@@ -67,9 +67,11 @@ TEST(OpenBoothDisplay, ChoosesAndCombinesAsTheTableSays) {
 
 TEST(OpenBoothDisplay, TheCombinedErrorKeepsTheKioskErrorAsItsCause) {
     FakeRun window{fail("Fönsterfel")};
+    FakeRun kiosk{
+        fail("Microsoft Edge hittades inte. Installera Microsoft Edge och starta fotobåset igen.")};
     QuitSignal quit;
     Result<> result =
-        openBoothDisplay("http://127.0.0.1:41876/#t", quit, false, window.run(), runEdgeKiosk);
+        openBoothDisplay("http://127.0.0.1:41876/#t", quit, false, window.run(), kiosk.run());
     ASSERT_FALSE(result);
     ASSERT_NE(result.error().cause, nullptr);
     EXPECT_EQ(result.error().cause->message,

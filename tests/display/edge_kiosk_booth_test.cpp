@@ -131,5 +131,55 @@ TEST(EdgeKioskBooth, ShowsThePageInTheBrowserAndStartsItAgainWhenItIsKilled) {
     EXPECT_EQ(booth.errorOutput(), "");
 }
 
+// A booth window that cannot start: its data folder's place is taken by a file, while the
+// kiosk's profile beside it can still be made.
+std::filesystem::path dataHomeWhereTheWindowFails(const TempHome& files) {
+    const auto data = files.root() / "data";
+    std::filesystem::create_directories(data / "Y4 Ruzuvar");
+    std::ofstream(data / "Y4 Ruzuvar" / "WebView") << "not a folder";
+    return data;
+}
+
+TEST(EdgeKioskBooth, AFailingBoothWindowFallsBackToTheKiosk) {
+    Xvfb x;
+    ASSERT_FALSE(x.display().empty()) << "Xvfb could not be started";
+    TempHome files;
+    BoothProcess booth(
+        {.environment = {"DISPLAY=" + x.display(), "Y4_DISPLAY=window", "Y4_KIOSK_BROWSER=chromium",
+                         "NO_AT_BRIDGE=1",
+                         "XDG_DATA_HOME=" + dataHomeWhereTheWindowFails(files).string()},
+         .waitForAddress = false});
+    BrowserCleanup cleanup(files.root());
+
+    auto browser = waitForKioskBrowser(files.root(), 60s);
+    ASSERT_TRUE(browser.has_value()) << booth.errorOutput();
+    EXPECT_EQ(startupIdOf(*browser).size(), 26u);
+    EXPECT_EQ(booth.terminate(60s), 0);
+    EXPECT_TRUE(processGroup(browser->group).empty());
+}
+
+TEST(EdgeKioskBooth, WhenWindowAndKioskBothFailTheBoothEndsWithBothTexts) {
+    Xvfb x;
+    ASSERT_FALSE(x.display().empty()) << "Xvfb could not be started";
+    TempHome files;
+    BoothProcess booth(
+        {.environment = {"DISPLAY=" + x.display(), "Y4_DISPLAY=window", "NO_AT_BRIDGE=1",
+                         "Y4_KIOSK_BROWSER=" + (files.root() / "missing").string(),
+                         "XDG_DATA_HOME=" + dataHomeWhereTheWindowFails(files).string()},
+         .waitForAddress = false});
+    // The text goes to standard error, and to a dialog on the screen that waits for its OK:
+    // a termination request then ends the booth with its failure's code.
+    ASSERT_TRUE(booth.waitForErrorOutput("Microsoft Edge: Microsoft Edge hittades inte.", 60s))
+        << booth.errorOutput();
+    EXPECT_EQ(booth.terminate(), 1);
+    const std::string output = booth.errorOutput();
+    EXPECT_TRUE(output.starts_with("Y4 Ruzodir: Kunde inte visa fotobåset.\n\nInbyggt fönster: "))
+        << output;
+    EXPECT_TRUE(
+        output.ends_with("\nMicrosoft Edge: Microsoft Edge hittades inte. Installera "
+                         "Microsoft Edge och starta fotobåset igen.\n"))
+        << output;
+}
+
 }  // namespace
 }  // namespace y4::test
