@@ -3,10 +3,10 @@
 #include <optional>
 
 #include "admin/booth_preferences.h"
+#include "guard/request_guard.h"
 #include "http/answers.h"
 #include "platform/folders.h"
 #include "platform/replace_file.h"
-#include "server/request_guard.h"
 
 namespace y4 {
 
@@ -69,10 +69,9 @@ http::Handler scriptHandler(std::shared_ptr<PreferenceStore> store) {
 
 http::Handler settingsHandler(std::shared_ptr<PreferenceStore> store, const adminAccess& access,
                               std::string token) {
-    return [store = std::move(store), &access, token = std::move(token)](http::Request& request) {
-        if (!validCommand(request, token) || !access.allowed(request)) {
-            return http::textError(403, "Ange administratörskoden.");
-        }
+    // Both guards answer 403 with the same text: a missing session and a foreign command look
+    // alike to the caller.
+    auto save = [store = std::move(store)](http::Request& request) {
         auto body = request.readAll(settingsBodyLimit);
         if (!body) {
             return http::textError(400, "Ogiltiga inställningar.");
@@ -88,6 +87,8 @@ http::Handler settingsHandler(std::shared_ptr<PreferenceStore> store, const admi
         store->current = std::move(*record);
         return http::noContent();
     };
+    return pageCommand(std::move(token), operatorOnly(access, std::move(save), 403),
+                       askForAdminCode);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <tuple>
 
+#include "admin/admin.h"
 #include "bench/bench_jpegs.h"
 #include "gallery/gallery.h"
 #include "gallery/thumbnail.h"

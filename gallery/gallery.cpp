@@ -153,14 +153,24 @@ FileResult<File> photoGallery::openImage(std::string_view id, std::string_view p
 }
 
 void photoGallery::registerRoutes(http::Router& router) {
+    // The reading routes are the operator's: the session is looked at first.
+    auto operatorView = [this](http::Handler next) -> http::Handler {
+        return [this, next = std::move(next)](http::Request& request) {
+            if (!allowed(request)) {
+                return galleryLocked();
+            }
+            return next(request);
+        };
+    };
     router.handle("POST /api/gallery/series",
-                  [this](http::Request& request) { return capture(request); });
+                  pageCommand(token, [this](http::Request& request) { return capture(request); }));
     router.handle("GET /api/gallery/series",
-                  [this](http::Request& request) { return list(request); });
+                  operatorView([this](http::Request& request) { return list(request); }));
     router.handle("GET /api/gallery/image",
-                  [this](http::Request& request) { return image(request); });
+                  operatorView([this](http::Request& request) { return image(request); }));
     router.handle("POST /api/gallery/export",
-                  [this](http::Request& request) { return exportImage(request); });
+                  operatorView(pageCommand(
+                      token, [this](http::Request& request) { return exportImage(request); })));
 }
 
 }  // namespace y4

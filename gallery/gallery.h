@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "admin/admin.h"
 #include "gallery/gallery_folders.h"
 #include "gallery/thumbnail.h"
+#include "guard/request_guard.h"
 #include "http/request.h"
 #include "http/response.h"
 #include "http/router.h"
@@ -51,7 +51,7 @@ struct galleryItem {
 // The gallery of photo series in the Pictures folder, one for the run.
 struct photoGallery {
     PicturesSource pictures = picturesDir;
-    const adminAccess* admin = nullptr;
+    const OperatorCheck* admin = nullptr;
     std::string token;
     // At most two thumbnails are made on request at a time.
     std::counting_semaphore<2> thumbs{2};
@@ -62,7 +62,7 @@ struct photoGallery {
     };
 
     // Registers POST and GET /api/gallery/series, GET /api/gallery/image and
-    // POST /api/gallery/export. The gallery must outlive the router.
+    // POST /api/gallery/export, each behind its guards. The gallery must outlive the router.
     void registerRoutes(http::Router& router);
 
     // The gallery folder; with `create`, made (with the Pictures folder) when missing.

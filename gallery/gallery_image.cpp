@@ -8,7 +8,6 @@
 #include "gallery/thumbnail.h"
 #include "http/answers.h"
 #include "http/static_content.h"
-#include "server/request_guard.h"
 
 namespace y4 {
 
@@ -84,9 +83,6 @@ http::Response thumbnailAnswer(File& file, const std::function<RgbImage(const Rg
 }  // namespace
 
 http::Response photoGallery::image(http::Request& request) {
-    if (!allowed(request)) {
-        return galleryLocked();
-    }
     const std::string id = request.queryValue("id").value_or("");
     const std::string part = request.queryValue("part").value_or("");
     auto file = openImage(id, part);
@@ -114,12 +110,6 @@ http::Response photoGallery::image(http::Request& request) {
 }
 
 http::Response photoGallery::exportImage(http::Request& request) {
-    if (!allowed(request)) {
-        return galleryLocked();
-    }
-    if (!validCommand(request, token)) {
-        return http::textError(403, "Otillåten begäran.");
-    }
     const std::string id = request.queryValue("id").value_or("");
     const std::string part = request.queryValue("part").value_or("");
     if (part == "thumb") {

@@ -99,9 +99,6 @@ FileResult<std::vector<galleryItem>> galleryList(const ConfinedDir& gallery) {
 }
 
 http::Response photoGallery::list(http::Request& request) {
-    if (!allowed(request)) {
-        return galleryLocked();
-    }
     auto offset = pageOffset(request);
     if (!offset) {
         return http::textError(400, "Ogiltig sida.");

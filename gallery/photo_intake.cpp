@@ -6,10 +6,10 @@
 #include <cstdio>
 
 #include "gallery/jpeg_header.h"
+#include "guard/request_guard.h"
 #include "http/answers.h"
 #include "platform/local_time.h"
 #include "platform/random.h"
-#include "server/request_guard.h"
 
 namespace y4 {
 
@@ -81,11 +81,7 @@ std::expected<std::string, http::Response> readPhoto(http::Request& request) {
     return std::move(*body);
 }
 
-http::Response saveSheet(http::Request& request, std::string_view boothToken,
-                         const PicturesSource& pictures) {
-    if (!validCommand(request, boothToken)) {
-        return http::textError(403, "Otillåten begäran.");
-    }
+http::Response saveSheet(http::Request& request, const PicturesSource& pictures) {
     auto photo = readPhoto(request);
     if (!photo) {
         return std::move(photo.error());
@@ -118,9 +114,10 @@ http::Response saveSheet(http::Request& request, std::string_view boothToken,
 }
 
 void registerSheetSaving(http::Router& router, std::string boothToken, PicturesSource pictures) {
-    router.handle("/api/save",
-                  [token = std::move(boothToken), pictures = std::move(pictures)](
-                      http::Request& request) { return saveSheet(request, token, pictures); });
+    router.handle("/api/save", pageCommand(std::move(boothToken), [pictures = std::move(pictures)](
+                                                                      http::Request& request) {
+                      return saveSheet(request, pictures);
+                  }));
 }
 
 }  // namespace y4

@@ -7,7 +7,6 @@
 #include "gallery/gallery.h"
 #include "http/answers.h"
 #include "http/multipart.h"
-#include "server/request_guard.h"
 
 namespace y4 {
 
@@ -61,9 +60,6 @@ CopyOutcome copyPart(http::MultipartReader& body, File& file, std::size_t limit)
 }  // namespace
 
 http::Response photoGallery::capture(http::Request& request) {
-    if (!validCommand(request, token)) {
-        return http::textError(403, "Otillåten begäran.");
-    }
     const std::string id = request.queryValue("id").value_or("");
     if (!isSeriesId(id)) {
         return http::textError(400, "Ogiltig fotoserie.");

@@ -5,9 +5,9 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
+#include "guard/request_guard.h"
 #include "http/answers.h"
 #include "lights/json_members.h"
-#include "server/request_guard.h"
 
 namespace y4 {
 
@@ -152,11 +152,8 @@ http::Response removeAction(lightsController& lights, http::Request& request) {
 }  // namespace
 
 void registerLights(http::Router& router, std::shared_ptr<lightsController> lights,
-                    std::string boothToken) {
-    router.handle(actionPrefix, [lights, token = std::move(boothToken)](http::Request& request) {
-        if (!validCommand(request, token)) {
-            return http::textError(403, "Otillåten begäran.");
-        }
+                    const OperatorCheck& operators, std::string boothToken) {
+    auto actions = pageCommand(std::move(boothToken), [lights](http::Request& request) {
         request.setBodyLimit(bodyLimit);
         std::string_view action = request.path();
         action.remove_prefix(actionPrefix.size());
@@ -177,15 +174,23 @@ void registerLights(http::Router& router, std::shared_ptr<lightsController> ligh
         }
         return http::notFound();
     });
+    router.handle(actionPrefix, actions);
+    // The operator's actions; "manual" is the operator's own way to send a scene.
+    for (std::string_view action : {"add", "scan", "manual", "remove"}) {
+        router.handle(std::string(actionPrefix) + std::string(action),
+                      operatorOnly(operators, actions));
+    }
 }
 
-std::shared_ptr<lightsController> registerLights(http::Router& router, std::string boothToken) {
+std::shared_ptr<lightsController> registerLights(http::Router& router,
+                                                 const OperatorCheck& operators,
+                                                 std::string boothToken) {
     const char* adapter = std::getenv("Y4_BLE_ADAPTER");
     LightsSetup setup;
     setup.central = ble::systemCentral(adapter == nullptr ? "" : adapter);
     setup.path = lightsFilePath();
     auto lights = lightsController::load(std::move(setup));
-    registerLights(router, lights, std::move(boothToken));
+    registerLights(router, lights, operators, std::move(boothToken));
     return lights;
 }
 

@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "display/booth_display.h"
+#include "guard/booth_address.h"
 #include "platform/random.h"
-#include "server/booth_address.h"
 #include "server/signals.h"
 
 namespace y4 {
@@ -42,7 +42,7 @@ Result<> serveBooth(bool edgeKiosk) {
 
     auto router = std::make_unique<http::Router>();
     registerRoutes(*router, *booth);
-    auto server = std::make_unique<http::Server>(boothHandler(*router, *booth));
+    auto server = std::make_unique<http::Server>(boothHandler(*router));
     const std::string pageAddress = std::string(pageAddressPrefix) + booth->token;
 
     std::promise<Result<>> serveResult;

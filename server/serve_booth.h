@@ -27,7 +27,7 @@ struct Booth {
     QuitSignal quit;
     // The time source of the routes; `registerRoutes` hands it to `admin` too.
     const Clock* clock = &systemClock();
-    // The administrator session: routes for operators ask `admin.allowed(request)`.
+    // The administrator session: operator routes are registered behind it.
     adminAccess admin;
     // The chosen printer queue and the queues listed in this run; loaded from printer.json.
     printerSelection printers;
@@ -42,9 +42,9 @@ struct Booth {
 // Registers every route of the service on `router`.
 void registerRoutes(http::Router& router, Booth& booth);
 
-// The whole front of the service: host check and common headers, the administrator filter,
-// then the router.
-http::Handler boothHandler(http::Router& router, Booth& booth);
+// The whole front of the service: host check and common headers, then the router (each
+// route carries its own guards).
+http::Handler boothHandler(http::Router& router);
 
 // The text shown when the booth's port cannot be taken.
 inline constexpr std::string_view portTakenMessage =

@@ -19,7 +19,7 @@
 
 namespace y4::test {
 
-// The booth's whole front (host check, administrator filter, every registered route) served
+// The booth's whole front (host check, every registered route with its guards) served
 // in this process on an ephemeral port, in a home of its own, with a clock the test moves.
 class InProcessBooth {
   public:

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "guard/request_guard.h"
 #include "http/answers.h"
 #include "server/command_line.h"
-#include "server/request_guard.h"
 #include "server/web_assets.h"
 
 namespace y4 {
