@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "admin/booth_preferences.h"
+#include "lights/light_scene.h"
 
 namespace y4 {
 

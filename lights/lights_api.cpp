@@ -7,7 +7,7 @@
 
 #include "guard/request_guard.h"
 #include "http/answers.h"
-#include "lights/json_members.h"
+#include "http/json_members.h"
 
 namespace y4 {
 

@@ -15,10 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "admin/booth_preferences.h"
 #include "lights/ble_central.h"
 #include "lights/light_info.h"
 #include "lights/light_scan.h"
+#include "lights/light_scene.h"
 #include "lights/light_time.h"
 #include "platform/error.h"
 

@@ -7,7 +7,7 @@
 #include <boost/json/serialize.hpp>
 
 #include "http/answers.h"
-#include "lights/json_members.h"
+#include "http/json_members.h"
 #include "platform/folders.h"
 #include "platform/replace_file.h"
 
