@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "gallery/jpeg_header.h"
 #include "http/answers.h"
+#include "photo/jpeg_header.h"
 
 namespace y4 {
 

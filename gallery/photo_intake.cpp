@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstdio>
 
-#include "gallery/jpeg_header.h"
 #include "guard/request_guard.h"
 #include "http/answers.h"
 #include "platform/local_time.h"
@@ -66,20 +65,6 @@ FileResult<NewSheet> createSheetFile(const ConfinedDir& folder) {
 }
 
 }  // namespace
-
-std::expected<std::string, http::Response> readPhoto(http::Request& request) {
-    auto body = request.readAll(photoBodyLimit);
-    if (!body) {
-        return std::unexpected(http::textError(413, "Bilden är för stor."));
-    }
-    auto size = jpegHeaderSize(*body);
-    if (!size ||
-        static_cast<std::uint64_t>(size->width) * static_cast<std::uint64_t>(size->height) >
-            photoPixelLimit) {
-        return std::unexpected(http::textError(400, "Ogiltig JPEG."));
-    }
-    return std::move(*body);
-}
 
 http::Response saveSheet(http::Request& request, const PicturesSource& pictures) {
     auto photo = readPhoto(request);

@@ -1,8 +1,8 @@
 #include "printing/print_jobs.h"
 
-#include "gallery/photo_intake.h"
 #include "guard/request_guard.h"
 #include "http/answers.h"
+#include "photo/posted_photo.h"
 #include "platform/folders.h"
 #include "printing/temp_photo.h"
 
