@@ -128,7 +128,8 @@ std::string removalCookie() {
     return std::string(cookieName) + "=; Path=/api; Max-Age=0; HttpOnly; SameSite=Strict";
 }
 
-adminAccess::adminAccess() : newSessionId([] { return randomToken(32); }) {}
+adminAccess::adminAccess(std::string code, const Clock& clock)
+    : code(std::move(code)), clock(&clock), newSessionId([] { return randomToken(32); }) {}
 
 bool adminAccess::allowed(const http::Request& request) const {
     std::lock_guard lock(mu);

@@ -51,7 +51,8 @@ struct adminAccess : OperatorCheck {
     Clock::time_point retryAfter{};
     std::int64_t failures = 0;
 
-    adminAccess();
+    explicit adminAccess(std::string code = std::string(defaultAdminCode),
+                         const Clock& clock = systemClock());
 
     // True when the request carries the cookie of the open, unexpired session. Takes `mu`.
     bool allowed(const http::Request& request) const override;

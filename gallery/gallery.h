@@ -50,6 +50,10 @@ struct galleryItem {
 
 // The gallery of photo series in the Pictures folder, one for the run.
 struct photoGallery {
+    photoGallery() = default;
+    photoGallery(PicturesSource pictures, const OperatorCheck& admin, std::string token)
+        : pictures(std::move(pictures)), admin(&admin), token(std::move(token)) {}
+
     PicturesSource pictures = picturesDir;
     const OperatorCheck* admin = nullptr;
     std::string token;

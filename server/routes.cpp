@@ -12,17 +12,13 @@
 namespace y4 {
 
 void registerRoutes(http::Router& router, Booth& booth) {
-    booth.admin.clock = booth.clock;
     router.handle("/", webFiles(pageFiles()));
     registerAdminRoutes(router, booth.admin, booth.token);
     registerBoothPreferences(router, booth.admin, booth.token);
     registerSheetSaving(router, booth.token, picturesDir);
-    booth.printedJobs.clock = booth.clock;
     loadPrinterSelection(booth.printers, printerFileLocation());
     registerPrinterSelection(router, booth.printers, booth.admin, booth.token);
     registerPrintJobs(router, booth.printers, booth.printedJobs, booth.admin, booth.token);
-    booth.gallery.admin = &booth.admin;
-    booth.gallery.token = booth.token;
     booth.gallery.registerRoutes(router);
     booth.lights = registerLights(router, booth.admin, booth.token);
 }

@@ -15,7 +15,11 @@ namespace {
 constexpr std::chrono::seconds shutdownDeadline{48};
 }
 
-Booth::Booth() {
+Booth::Booth(std::string token, std::string adminCode, const Clock& clock)
+    : token(std::move(token)),
+      admin(std::move(adminCode), clock),
+      printedJobs(clock),
+      gallery(picturesDir, admin, this->token) {
     admin.stop = [this] { quit.raise(); };
 }
 
@@ -35,9 +39,7 @@ Result<> serveBooth(bool edgeKiosk) {
     }
     // Requests may outlive a shutdown whose deadline passed: what their handlers use is kept
     // alive then (see below), so it lives on the heap.
-    auto booth = std::make_unique<Booth>();
-    booth->token = *token;
-    booth->admin.code = *adminCode;
+    auto booth = std::make_unique<Booth>(*token, *adminCode);
     QuitOnTerminationSignals quitOnSignals(booth->quit);
 
     auto router = std::make_unique<http::Router>();

@@ -10,32 +10,31 @@
 #include "lights/lights_controller.h"
 #include "platform/clock.h"
 #include "platform/error.h"
+#include "platform/quit_signal.h"
 #include "printing/printed_jobs.h"
 #include "printing/printer_selection.h"
-#include "server/quit_signal.h"
 
 namespace y4 {
 
 // Everything the route registrations share, created once by `serveBooth`.
 struct Booth {
-    // Wires the administrator exit to the quit signal.
-    Booth();
+    // Wires the administrator exit to the quit signal; every part keeps time by `clock`.
+    Booth(std::string token, std::string adminCode, const Clock& clock = systemClock());
     Booth(const Booth&) = delete;
     Booth& operator=(const Booth&) = delete;
 
     std::string token;
     QuitSignal quit;
-    // The time source of the routes; `registerRoutes` hands it to `admin` too.
-    const Clock* clock = &systemClock();
     // The administrator session: operator routes are registered behind it.
     adminAccess admin;
-    // The chosen printer queue and the queues listed in this run; loaded from printer.json.
+    // The chosen printer queue and the queues listed in this run; `registerRoutes` loads it
+    // from printer.json.
     printerSelection printers;
-    // Print jobs accepted in the last 24 hours; `registerRoutes` hands it the clock.
+    // Print jobs accepted in the last 24 hours.
     PrintedJobs printedJobs;
-    // The photo gallery; `registerRoutes` gives it the token and the administrator session.
+    // The photo gallery in the Pictures folder, for the page and the operator.
     photoGallery gallery;
-    // The remembered lights and their connection workers; `registerRoutes` creates it.
+    // The remembered lights and their connection workers; `registerRoutes` creates them.
     std::shared_ptr<lightsController> lights;
 };
 

@@ -10,8 +10,6 @@ void InProcessBooth::useHome() {
 }
 
 void InProcessBooth::start(const SetUp& setUp) {
-    booth_.token = token;
-    booth_.clock = &clock_;
     registerRoutes(router_, booth_);
     if (setUp) {
         setUp(booth_);

@@ -60,7 +60,7 @@ class InProcessBooth {
 
     TempHome home_;  // first member: its environment outlives everything below
     SettableClock clock_;
-    Booth booth_;
+    Booth booth_{token, std::string(defaultAdminCode), clock_};
     http::Router router_;
     std::unique_ptr<http::Server> server_;
     std::unique_ptr<http::Listener> listener_;

@@ -184,8 +184,7 @@ TEST_F(SelectionTest, OnlyAJsonTextIsTakenFromTheFile) {
 
 TEST(PrintedJobs, AJobIsTakenOnceForADay) {
     test::SettableClock clock;
-    PrintedJobs jobs;
-    jobs.clock = &clock;
+    PrintedJobs jobs(clock);
     EXPECT_TRUE(jobs.enter("a"));
     EXPECT_FALSE(jobs.enter("a"));
     clock.advance(12h);
