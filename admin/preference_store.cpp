@@ -3,10 +3,9 @@
 #include <optional>
 
 #include "admin/booth_preferences.h"
+#include "config/config_files.h"
 #include "guard/request_guard.h"
 #include "http/answers.h"
-#include "platform/folders.h"
-#include "platform/replace_file.h"
 
 namespace y4 {
 
@@ -25,14 +24,11 @@ struct PreferenceStore {
 // A settings file that cannot be read, parsed or validated counts as absent; it is left as
 // it is for the operator to look at.
 std::optional<boothPreferences> loadPreferences(const std::filesystem::path& location) {
-    if (location.empty()) {
+    auto json = loadJsonFile(location);
+    if (!json) {
         return std::nullopt;
     }
-    auto text = readWholeFile(location);
-    if (!text) {
-        return std::nullopt;
-    }
-    auto record = parseBoothPreferences(*text, UnknownMembers::ignore);
+    auto record = decodeBoothPreferences(*json, UnknownMembers::ignore);
     if (!record || !valid(*record)) {
         return std::nullopt;
     }
@@ -94,21 +90,14 @@ http::Handler settingsHandler(std::shared_ptr<PreferenceStore> store, const admi
 }  // namespace
 
 std::filesystem::path preferencesLocation() {
-    auto config = userConfigDir();
-    if (!config) {
-        return {};
-    }
-    return *config / "Y4 Ruzuvar" / "settings.json";
+    return configFile(settingsFileName);
 }
 
 Result<> writePreferences(const std::filesystem::path& location, const boothPreferences& p) {
     if (location.empty()) {
         return fail("ogiltig sökväg för inställningar");
     }
-    if (auto made = createPrivateDirs(location.parent_path()); !made) {
-        return made;
-    }
-    return replaceFile(location, "settings-", jsonText(p) + "\n");
+    return saveJsonFile(location, "settings-", toJson(p));
 }
 
 void registerPreferencesFile(http::Router& router, const adminAccess& access,

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "config/config_files.h"
 #include "lights/light_frames.h"
 #include "lights/lights_file.h"
-#include "platform/folders.h"
 
 namespace y4 {
 
@@ -21,11 +21,7 @@ struct lightWorker {
 };
 
 std::filesystem::path lightsFilePath() {
-    auto config = userConfigDir();
-    if (!config) {
-        return {};
-    }
-    return *config / "Y4 Ruzuvar" / "lights.json";
+    return configFile(lightsFileName);
 }
 
 lightsController::lightsController(LightsSetup setup) : setup_(std::move(setup)) {}

@@ -1,15 +1,7 @@
 #include "lights/lights_file.h"
 
-#include <fstream>
-#include <sstream>
-
-#include <boost/json/parse.hpp>
-#include <boost/json/serialize.hpp>
-
-#include "http/answers.h"
+#include "config/config_files.h"
 #include "http/json_members.h"
-#include "platform/folders.h"
-#include "platform/replace_file.h"
 
 namespace y4 {
 
@@ -30,19 +22,12 @@ bool readFlag(const boost::json::object& object, std::string_view key, bool& int
 }  // namespace
 
 std::vector<lightInfo> readLightsFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return {};
-    }
-    std::stringstream text;
-    text << in.rdbuf();
-    boost::system::error_code error;
-    boost::json::value parsed = boost::json::parse(text.str(), error);
-    if (error || !parsed.is_array()) {
+    auto parsed = loadJsonFile(path);
+    if (!parsed || !parsed->is_array()) {
         return {};
     }
     std::vector<lightInfo> lights;
-    for (const auto& entry : parsed.get_array()) {
+    for (const auto& entry : parsed->get_array()) {
         if (!entry.is_object()) {
             return {};
         }
@@ -59,16 +44,12 @@ std::vector<lightInfo> readLightsFile(const std::filesystem::path& path) {
 }
 
 Result<> writeLightsFile(const std::filesystem::path& path, std::vector<lightInfo> lights) {
-    if (auto made = createPrivateDirs(path.parent_path()); !made) {
-        return made;
-    }
     boost::json::array array;
     for (auto& light : lights) {
         light.Connected = false;
         array.push_back(lightInfoJson(light));
     }
-    return replaceFile(path, "lights-",
-                       http::escapeHtmlInJson(boost::json::serialize(array)) + "\n");
+    return saveJsonFile(path, "lights-", array);
 }
 
 }  // namespace y4
