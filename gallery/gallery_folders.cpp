@@ -1,7 +1,6 @@
 #include "gallery/gallery_folders.h"
 
 #include "platform/folders.h"
-#include "platform/random.h"
 
 namespace y4 {
 
@@ -39,19 +38,6 @@ FileResult<ConfinedDir> openGalleryFolder(const PicturesSource& pictures, bool c
         return std::unexpected(picturesFolder.error());
     }
     return gallerySubdir(*picturesFolder, galleryFolderName, create);
-}
-
-Result<std::string> randomNamePart() {
-    static constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
-    auto bytes = randomBytes(26);
-    if (!bytes) {
-        return std::unexpected(bytes.error());
-    }
-    std::string name;
-    for (unsigned char byte : *bytes) {
-        name += alphabet[byte % alphabet.size()];  // 256 is a multiple of 32: no bias
-    }
-    return name;
 }
 
 }  // namespace y4

@@ -7,6 +7,7 @@
 
 #include "platform/confined_dir.h"
 #include "platform/error.h"
+#include "platform/random.h"
 
 namespace y4 {
 
@@ -27,9 +28,5 @@ FileResult<ConfinedDir> gallerySubdir(const ConfinedDir& folder, std::string_vie
 // Opens the gallery folder "Y4 Ruzodir" in the Pictures folder. With `create`, the Pictures
 // folder path and the gallery folder are created when missing.
 FileResult<ConfinedDir> openGalleryFolder(const PicturesSource& pictures, bool create);
-
-// 26 characters drawn at random from A-Z and 2-7: the random part of receiving folders and
-// export names.
-Result<std::string> randomNamePart();
 
 }  // namespace y4

@@ -25,18 +25,6 @@ std::string sheetNamePrefix(std::chrono::system_clock::time_point now) {
     return text;
 }
 
-Result<std::uint32_t> randomNumber() {
-    auto bytes = randomBytes(4);
-    if (!bytes) {
-        return std::unexpected(bytes.error());
-    }
-    std::uint32_t value = 0;
-    for (unsigned char byte : *bytes) {
-        value = value << 8 | byte;
-    }
-    return value;
-}
-
 struct NewSheet {
     File file;
     std::string name;
@@ -47,11 +35,11 @@ FileResult<NewSheet> createSheetFile(const ConfinedDir& folder) {
     const std::string prefix = sheetNamePrefix(std::chrono::system_clock::now());
     FileError last{FileErrorKind::other, "no name tried"};
     for (int attempt = 0; attempt < nameAttempts; ++attempt) {
-        auto number = randomNumber();
+        auto number = randomDigits(4);
         if (!number) {
             return fileFailure(FileErrorKind::other, number.error().message);
         }
-        std::string name = prefix + std::to_string(*number) + ".jpg";
+        std::string name = prefix + *number + ".jpg";
         auto file = folder.createExclusive(name);
         if (file) {
             return NewSheet{std::move(*file), std::move(name)};

@@ -1,7 +1,10 @@
 #include <sys/random.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #include "platform/base64url.h"
 #include "platform/random.h"
@@ -22,6 +25,31 @@ Result<std::string> randomBytes(std::size_t count) {
         filled += static_cast<std::size_t>(got);
     }
     return bytes;
+}
+
+Result<std::string> randomDigits(std::size_t count) {
+    auto bytes = randomBytes(std::min<std::size_t>(count, sizeof(std::uint64_t)));
+    if (!bytes) {
+        return std::unexpected(bytes.error());
+    }
+    std::uint64_t number = 0;
+    for (unsigned char byte : *bytes) {
+        number = number << 8 | byte;
+    }
+    return std::to_string(number);
+}
+
+Result<std::string> randomNamePart() {
+    static constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
+    auto bytes = randomBytes(26);
+    if (!bytes) {
+        return std::unexpected(bytes.error());
+    }
+    std::string name;
+    for (unsigned char byte : *bytes) {
+        name += alphabet[byte % alphabet.size()];  // 256 is a multiple of 32: no bias
+    }
+    return name;
 }
 
 Result<std::string> randomToken(std::size_t count) {
