@@ -21,13 +21,10 @@ Result<boost::json::value> loadJsonFile(const std::filesystem::path& location) {
     if (location.empty()) {
         return fail("ingen plats för filen");
     }
-    auto text = readWholeFile(location);
-    if (!text) {
-        return std::unexpected(text.error());
-    }
+    std::string text = Y4_TRY(readWholeFile(location));
     boost::system::error_code ec;
     // parse() refuses anything but white space after the one value.
-    boost::json::value value = boost::json::parse(*text, ec);
+    boost::json::value value = boost::json::parse(text, ec);
     if (ec) {
         return fail("ogiltig JSON: " + ec.message());
     }

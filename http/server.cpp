@@ -464,12 +464,12 @@ Result<> Server::serve(Listener& listener) {
     {
         std::lock_guard lock(state_->mutex);
         if (state_->shuttingDown) {
-            return fail(std::string(serverClosed));
+            return fail(serverClosedError);
         }
         state_->serving = true;
         state_->listener = listener.handle();
     }
-    Result<> result = fail(std::string(serverClosed));
+    Result<> result = fail(serverClosedError);
     for (;;) {
         bool failed = false;
         auto fd = acceptConnection(listener.handle(), state_->stopAccepting, failed);

@@ -28,12 +28,9 @@ Result<std::string> randomBytes(std::size_t count) {
 }
 
 Result<std::string> randomDigits(std::size_t count) {
-    auto bytes = randomBytes(std::min<std::size_t>(count, sizeof(std::uint64_t)));
-    if (!bytes) {
-        return std::unexpected(bytes.error());
-    }
+    std::string bytes = Y4_TRY(randomBytes(std::min<std::size_t>(count, sizeof(std::uint64_t))));
     std::uint64_t number = 0;
-    for (unsigned char byte : *bytes) {
+    for (unsigned char byte : bytes) {
         number = number << 8 | byte;
     }
     return std::to_string(number);
@@ -41,23 +38,16 @@ Result<std::string> randomDigits(std::size_t count) {
 
 Result<std::string> randomNamePart() {
     static constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
-    auto bytes = randomBytes(26);
-    if (!bytes) {
-        return std::unexpected(bytes.error());
-    }
+    std::string bytes = Y4_TRY(randomBytes(26));
     std::string name;
-    for (unsigned char byte : *bytes) {
+    for (unsigned char byte : bytes) {
         name += alphabet[byte % alphabet.size()];  // 256 is a multiple of 32: no bias
     }
     return name;
 }
 
 Result<std::string> randomToken(std::size_t count) {
-    auto bytes = randomBytes(count);
-    if (!bytes) {
-        return std::unexpected(bytes.error());
-    }
-    return base64url(*bytes);
+    return base64url(Y4_TRY(randomBytes(count)));
 }
 
 }  // namespace y4

@@ -25,21 +25,15 @@ Booth::Booth(std::string token, std::string adminCode, const Clock& clock)
 
 Result<> serveBooth(bool edgeKiosk) {
     // A mistyped code must stop the booth before it serves anyone.
-    auto adminCode = adminCodeSetting();
-    if (!adminCode) {
-        return std::unexpected(adminCode.error());
-    }
+    std::string adminCode = Y4_TRY(adminCodeSetting());
     auto listener = http::Listener::open(std::string(boothHost), boothPort);
     if (!listener) {
         return fail(std::string(portTakenMessage));
     }
-    auto token = randomToken(32);
-    if (!token) {
-        return std::unexpected(token.error());
-    }
+    std::string token = Y4_TRY(randomToken(32));
     // Requests may outlive a shutdown whose deadline passed: what their handlers use is kept
     // alive then (see below), so it lives on the heap.
-    auto booth = std::make_unique<Booth>(*token, *adminCode);
+    auto booth = std::make_unique<Booth>(token, adminCode);
     QuitOnTerminationSignals quitOnSignals(booth->quit);
 
     auto router = std::make_unique<http::Router>();
@@ -77,7 +71,7 @@ Result<> serveBooth(bool edgeKiosk) {
     if (!shutdownResult) {
         return shutdownResult;
     }
-    if (!served && served.error().message != http::serverClosed) {
+    if (!served && !served.error().is(http::serverClosedError)) {
         return served;
     }
     return {};
