@@ -35,7 +35,7 @@ Result<std::string> decodePin(std::string_view body) {
     return std::string(pin->value().get_string());
 }
 
-http::Response unlock(adminAccess& access, http::Request& request) {
+http::Response unlock(AdminAccess& access, http::Request& request) {
     auto body = request.readAll(unlockBodyLimit);
     if (!body) {
         return http::textError(400, "Ange en fyrsiffrig kod.");
@@ -71,7 +71,7 @@ http::Response unlock(adminAccess& access, http::Request& request) {
     return response;
 }
 
-http::Response sessionCommand(adminAccess& access, http::Request& request) {
+http::Response sessionCommand(AdminAccess& access, http::Request& request) {
     std::lock_guard lock(access.mu);
     if (!access.sessionMatches(request)) {
         return http::textError(401, askForAdminCode);
@@ -128,15 +128,15 @@ std::string removalCookie() {
     return std::string(cookieName) + "=; Path=/api; Max-Age=0; HttpOnly; SameSite=Strict";
 }
 
-adminAccess::adminAccess(std::string code, const Clock& clock)
+AdminAccess::AdminAccess(std::string code, const Clock& clock)
     : code(std::move(code)), clock(&clock), newSessionId([] { return randomToken(32); }) {}
 
-bool adminAccess::allowed(const http::Request& request) const {
+bool AdminAccess::allowed(const http::Request& request) const {
     std::lock_guard lock(mu);
     return sessionMatches(request);
 }
 
-bool adminAccess::sessionMatches(const http::Request& request) const {
+bool AdminAccess::sessionMatches(const http::Request& request) const {
     auto cookie = request.cookie(cookieName);
     if (!cookie || session.empty() || !(clock->now() < expires)) {
         return false;
@@ -144,7 +144,7 @@ bool adminAccess::sessionMatches(const http::Request& request) const {
     return constantTimeEquals(*cookie, session);
 }
 
-void registerAdminRoutes(http::Router& router, adminAccess& access, std::string boothToken) {
+void registerAdminRoutes(http::Router& router, AdminAccess& access, std::string boothToken) {
     router.handle("/api/admin/",
                   pageCommand(std::move(boothToken), [&access](http::Request& request) {
                       if (request.path() == "/api/admin/unlock") {

@@ -36,7 +36,7 @@ inline constexpr std::int64_t adminFailureLimit = 5;
 // Operator routes are registered behind `operatorOnly(access, ...)`; others ask
 // `allowed(request)` before they show operator data. Every field below `mu` is read and
 // written only while `mu` is held.
-struct adminAccess : OperatorCheck {
+struct AdminAccess : OperatorCheck {
     // Set up before serving starts and only read afterwards.
     std::string code{defaultAdminCode};
     const Clock* clock = &systemClock();
@@ -51,7 +51,7 @@ struct adminAccess : OperatorCheck {
     Clock::time_point retryAfter{};
     std::int64_t failures = 0;
 
-    explicit adminAccess(std::string code = std::string(defaultAdminCode),
+    explicit AdminAccess(std::string code = std::string(defaultAdminCode),
                          const Clock& clock = systemClock());
 
     // True when the request carries the cookie of the open, unexpired session. Takes `mu`.
@@ -61,7 +61,7 @@ struct adminAccess : OperatorCheck {
 };
 
 // Registers the handler of the subtree /api/admin/ (unlock, status, lock, exit).
-void registerAdminRoutes(http::Router& router, adminAccess& access, std::string boothToken);
+void registerAdminRoutes(http::Router& router, AdminAccess& access, std::string boothToken);
 
 // The Set-Cookie values of a new session and of its removal.
 std::string sessionCookie(std::string_view sessionId);

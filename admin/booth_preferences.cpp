@@ -9,13 +9,13 @@ namespace y4 {
 
 namespace {
 
-Result<lightPreferences> decodeLights(const boost::json::value& json, UnknownMembers unknown) {
+Result<LightPreferences> decodeLights(const boost::json::value& json, UnknownMembers unknown) {
     ObjectReader reader(json, unknown);
     if (!reader.isObject()) {
         return fail("lights är inget objekt");
     }
-    lightPreferences lights;
-    auto readScene = [unknown](scene& into) {
+    LightPreferences lights;
+    auto readScene = [unknown](LightScene& into) {
         return [&into, unknown](const boost::json::value& value) {
             auto decoded = decodeScene(value, unknown);
             if (decoded) {
@@ -39,20 +39,20 @@ Result<lightPreferences> decodeLights(const boost::json::value& json, UnknownMem
 
 }  // namespace
 
-bool valid(const boothPreferences& p) {
+bool valid(const BoothPreferences& p) {
     return p.cameraLabel.size() <= maxCameraLabelBytes &&
            (p.lights.program == "custom" || p.lights.program == "show") &&
            (p.lights.manual == "idle" || p.lights.manual == "photo") && valid(p.lights.idle) &&
            valid(p.lights.photo);
 }
 
-Result<boothPreferences> decodeBoothPreferences(const boost::json::value& json,
+Result<BoothPreferences> decodeBoothPreferences(const boost::json::value& json,
                                                 UnknownMembers unknown) {
     ObjectReader reader(json, unknown);
     if (!reader.isObject()) {
         return fail("inställningarna är inget objekt");
     }
-    boothPreferences p;
+    BoothPreferences p;
     auto readLights = [&](const boost::json::value& value) {
         auto lights = decodeLights(value, unknown);
         if (lights) {
@@ -69,11 +69,11 @@ Result<boothPreferences> decodeBoothPreferences(const boost::json::value& json,
     return p;
 }
 
-Result<boothPreferences> parseBoothPreferences(std::string_view text, UnknownMembers unknown) {
-    return parseWhole<boothPreferences>(text, unknown, decodeBoothPreferences);
+Result<BoothPreferences> parseBoothPreferences(std::string_view text, UnknownMembers unknown) {
+    return parseWhole<BoothPreferences>(text, unknown, decodeBoothPreferences);
 }
 
-boost::json::object toJson(const boothPreferences& p) {
+boost::json::object toJson(const BoothPreferences& p) {
     boost::json::object lights;
     lights["idle"] = toJson(p.lights.idle);
     lights["photo"] = toJson(p.lights.photo);
@@ -89,7 +89,7 @@ boost::json::object toJson(const boothPreferences& p) {
     return json;
 }
 
-std::string jsonText(const boothPreferences& p) {
+std::string jsonText(const BoothPreferences& p) {
     return http::escapeHtmlInJson(boost::json::serialize(toJson(p)));
 }
 

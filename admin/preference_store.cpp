@@ -18,12 +18,12 @@ constexpr std::size_t settingsBodyLimit = 8192;
 struct PreferenceStore {
     std::filesystem::path location;
     std::mutex mu;
-    std::optional<boothPreferences> current;
+    std::optional<BoothPreferences> current;
 };
 
 // A settings file that cannot be read, parsed or validated counts as absent; it is left as
 // it is for the operator to look at.
-std::optional<boothPreferences> loadPreferences(const std::filesystem::path& location) {
+std::optional<BoothPreferences> loadPreferences(const std::filesystem::path& location) {
     auto json = loadJsonFile(location);
     if (!json) {
         return std::nullopt;
@@ -63,7 +63,7 @@ http::Handler scriptHandler(std::shared_ptr<PreferenceStore> store) {
     };
 }
 
-http::Handler settingsHandler(std::shared_ptr<PreferenceStore> store, const adminAccess& access,
+http::Handler settingsHandler(std::shared_ptr<PreferenceStore> store, const AdminAccess& access,
                               std::string token) {
     // Both guards answer 403 with the same text: a missing session and a foreign command look
     // alike to the caller.
@@ -93,14 +93,14 @@ std::filesystem::path preferencesLocation() {
     return configFile(settingsFileName);
 }
 
-Result<> writePreferences(const std::filesystem::path& location, const boothPreferences& p) {
+Result<> writePreferences(const std::filesystem::path& location, const BoothPreferences& p) {
     if (location.empty()) {
         return fail("ogiltig sökväg för inställningar");
     }
     return saveJsonFile(location, "settings-", toJson(p));
 }
 
-void registerPreferencesFile(http::Router& router, const adminAccess& access,
+void registerPreferencesFile(http::Router& router, const AdminAccess& access,
                              std::string boothToken, std::filesystem::path location) {
     auto store = std::make_shared<PreferenceStore>();
     store->current = loadPreferences(location);
@@ -110,7 +110,7 @@ void registerPreferencesFile(http::Router& router, const adminAccess& access,
     router.handle("/api/booth-settings", settingsHandler(store, access, std::move(boothToken)));
 }
 
-void registerBoothPreferences(http::Router& router, const adminAccess& access,
+void registerBoothPreferences(http::Router& router, const AdminAccess& access,
                               std::string boothToken) {
     registerPreferencesFile(router, access, std::move(boothToken), preferencesLocation());
 }

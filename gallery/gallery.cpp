@@ -68,11 +68,11 @@ http::Response galleryJSON(std::string_view compactJson) {
     return http::jsonAnswer(compactJson);
 }
 
-FileResult<ConfinedDir> photoGallery::open(bool create) const {
+FileResult<ConfinedDir> PhotoGallery::open(bool create) const {
     return openGalleryFolder(pictures, create);
 }
 
-bool photoGallery::allowed(http::Request& request) const {
+bool PhotoGallery::allowed(http::Request& request) const {
     if (admin == nullptr || !admin->allowed(request)) {
         return false;
     }
@@ -126,7 +126,7 @@ FileResult<File> galleryRegular(const ConfinedDir& folder, std::string_view name
     return file;
 }
 
-FileResult<File> photoGallery::openImage(std::string_view id, std::string_view part) const {
+FileResult<File> PhotoGallery::openImage(std::string_view id, std::string_view part) const {
     auto notFound = [] { return fileFailure(FileErrorKind::notFound, "no such image"); };
     if (!isPartName(part)) {
         return notFound();
@@ -152,7 +152,7 @@ FileResult<File> photoGallery::openImage(std::string_view id, std::string_view p
     return galleryRegular(*folder, std::string(part) + ".jpg");
 }
 
-void photoGallery::registerRoutes(http::Router& router) {
+void PhotoGallery::registerRoutes(http::Router& router) {
     // The reading routes are the operator's: the session is looked at first.
     auto operatorView = [this](http::Handler next) -> http::Handler {
         return [this, next = std::move(next)](http::Request& request) {

@@ -42,16 +42,16 @@ inline constexpr int thumbSideLimit = 1024;
 inline constexpr std::size_t listPageSize = 24;
 
 // One entry of the gallery list.
-struct galleryItem {
+struct GalleryItem {
     std::string id;
     std::int64_t created = 0;  // milliseconds since 1970-01-01 UTC
     int count = 0;             // 3 for a series, 0 for a single sheet
 };
 
 // The gallery of photo series in the Pictures folder, one for the run.
-struct photoGallery {
-    photoGallery() = default;
-    photoGallery(PicturesSource pictures, const OperatorCheck& admin, std::string token)
+struct PhotoGallery {
+    PhotoGallery() = default;
+    PhotoGallery(PicturesSource pictures, const OperatorCheck& admin, std::string token)
         : pictures(std::move(pictures)), admin(&admin), token(std::move(token)) {}
 
     PicturesSource pictures = picturesDir;
@@ -96,7 +96,7 @@ http::Response galleryJSON(std::string_view compactJson);
 bool galleryValidJPEG(const File& file, bool thumb);
 
 // Every single sheet and series of the gallery folder, unsorted.
-FileResult<std::vector<galleryItem>> galleryList(const ConfinedDir& gallery);
+FileResult<std::vector<GalleryItem>> galleryList(const ConfinedDir& gallery);
 
 // Opens `name` in `folder` for reading when it is a regular file (not a link) of at most
 // 12,582,912 bytes; notFound otherwise, or the lookup's own error.

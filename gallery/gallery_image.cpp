@@ -82,7 +82,7 @@ http::Response thumbnailAnswer(File& file, const std::function<RgbImage(const Rg
 
 }  // namespace
 
-http::Response photoGallery::image(http::Request& request) {
+http::Response PhotoGallery::image(http::Request& request) {
     const std::string id = request.queryValue("id").value_or("");
     const std::string part = request.queryValue("part").value_or("");
     auto file = openImage(id, part);
@@ -109,7 +109,7 @@ http::Response photoGallery::image(http::Request& request) {
     return response;
 }
 
-http::Response photoGallery::exportImage(http::Request& request) {
+http::Response PhotoGallery::exportImage(http::Request& request) {
     const std::string id = request.queryValue("id").value_or("");
     const std::string part = request.queryValue("part").value_or("");
     if (part == "thumb") {

@@ -59,7 +59,7 @@ CopyOutcome copyPart(http::MultipartReader& body, File& file, std::size_t limit)
 
 }  // namespace
 
-http::Response photoGallery::capture(http::Request& request) {
+http::Response PhotoGallery::capture(http::Request& request) {
     const std::string id = request.queryValue("id").value_or("");
     if (!isSeriesId(id)) {
         return http::textError(400, "Ogiltig fotoserie.");

@@ -14,7 +14,7 @@ bool within(std::int64_t value, std::int64_t low, std::int64_t high) {
 
 }  // namespace
 
-bool valid(const scene& s) {
+bool valid(const LightScene& s) {
     if (s.mode == "off") {
         return true;
     }
@@ -30,12 +30,12 @@ bool valid(const scene& s) {
     return false;
 }
 
-Result<scene> decodeScene(const boost::json::value& json, UnknownMembers unknown) {
+Result<LightScene> decodeScene(const boost::json::value& json, UnknownMembers unknown) {
     ObjectReader reader(json, unknown);
     if (!reader.isObject()) {
         return fail("scenen är inget objekt");
     }
-    scene s;
+    LightScene s;
     bool ok = reader.member("mode", [&](auto& v) { return readText(v, s.mode); }) &&
               reader.member("brightness", [&](auto& v) { return readWhole(v, s.brightness); }) &&
               reader.member("kelvin", [&](auto& v) { return readWhole(v, s.kelvin); }) &&
@@ -48,13 +48,13 @@ Result<scene> decodeScene(const boost::json::value& json, UnknownMembers unknown
     return s;
 }
 
-Result<scene> parseScene(std::string_view text, UnknownMembers unknown) {
-    return parseWhole<scene>(text, unknown, [](const boost::json::value& json, UnknownMembers u) {
-        return decodeScene(json, u);
-    });
+Result<LightScene> parseScene(std::string_view text, UnknownMembers unknown) {
+    return parseWhole<LightScene>(
+        text, unknown,
+        [](const boost::json::value& json, UnknownMembers u) { return decodeScene(json, u); });
 }
 
-boost::json::object toJson(const scene& s) {
+boost::json::object toJson(const LightScene& s) {
     boost::json::object json;
     json["mode"] = s.mode;
     json["brightness"] = s.brightness;
@@ -64,7 +64,7 @@ boost::json::object toJson(const scene& s) {
     return json;
 }
 
-std::string jsonText(const scene& s) {
+std::string jsonText(const LightScene& s) {
     return http::escapeHtmlInJson(boost::json::serialize(toJson(s)));
 }
 

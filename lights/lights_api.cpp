@@ -46,18 +46,18 @@ std::optional<LightChoice> decodeChoice(http::Request& request) {
     return choice;
 }
 
-http::Response lightList(const std::vector<lightInfo>& lights) {
+http::Response lightList(const std::vector<LightInfo>& lights) {
     boost::json::object answer;
     answer["devices"] = lightListJson(lights);
     answer["supported"] = true;
     return http::jsonAnswer(boost::json::serialize(answer));
 }
 
-http::Response listAction(lightsController& lights) {
+http::Response listAction(LightsController& lights) {
     return lightList(lights.devices());
 }
 
-http::Response scanAction(lightsController& lights, http::Request& request) {
+http::Response scanAction(LightsController& lights, http::Request& request) {
     auto run = lights.scan(false);
     if (!run) {
         return http::textError(503, "Sökningen misslyckades. Kontrollera Bluetooth i Windows.");
@@ -85,10 +85,10 @@ http::Response scanAction(lightsController& lights, http::Request& request) {
     return http::jsonAnswer(boost::json::serialize(answer));
 }
 
-http::Response sendAction(lightsController& lights, http::Request& request) {
+http::Response sendAction(LightsController& lights, http::Request& request) {
     // Keys that a scene does not have are ignored here; numbers must be whole.
     auto object = readObject(request);
-    Result<scene> light = fail("no body");
+    Result<LightScene> light = fail("no body");
     if (object) {
         light = decodeScene(*object, UnknownMembers::ignore);
     }
@@ -115,7 +115,7 @@ http::Response sendAction(lightsController& lights, http::Request& request) {
     return http::jsonAnswer(boost::json::serialize(answer));
 }
 
-http::Response addAction(lightsController& lights, http::Request& request) {
+http::Response addAction(LightsController& lights, http::Request& request) {
     auto choice = decodeChoice(request);
     if (!choice) {
         return http::textError(400, "Välj en lampa från listan.");
@@ -137,7 +137,7 @@ http::Response addAction(lightsController& lights, http::Request& request) {
     return http::textError(500, "Kunde inte spara lampan.");
 }
 
-http::Response removeAction(lightsController& lights, http::Request& request) {
+http::Response removeAction(LightsController& lights, http::Request& request) {
     auto choice = decodeChoice(request);
     if (!choice) {
         return http::textError(400, "Välj en lampa från listan.");
@@ -151,7 +151,7 @@ http::Response removeAction(lightsController& lights, http::Request& request) {
 
 }  // namespace
 
-void registerLights(http::Router& router, std::shared_ptr<lightsController> lights,
+void registerLights(http::Router& router, std::shared_ptr<LightsController> lights,
                     const OperatorCheck& operators, std::string boothToken) {
     auto actions = pageCommand(std::move(boothToken), [lights](http::Request& request) {
         request.setBodyLimit(bodyLimit);
@@ -182,14 +182,14 @@ void registerLights(http::Router& router, std::shared_ptr<lightsController> ligh
     }
 }
 
-std::shared_ptr<lightsController> registerLights(http::Router& router,
+std::shared_ptr<LightsController> registerLights(http::Router& router,
                                                  const OperatorCheck& operators,
                                                  std::string boothToken) {
     const char* adapter = std::getenv("Y4_BLE_ADAPTER");
     LightsSetup setup;
     setup.central = ble::systemCentral(adapter == nullptr ? "" : adapter);
     setup.path = lightsFilePath();
-    auto lights = lightsController::load(std::move(setup));
+    auto lights = LightsController::load(std::move(setup));
     registerLights(router, lights, operators, std::move(boothToken));
     return lights;
 }

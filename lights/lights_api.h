@@ -18,12 +18,12 @@ inline constexpr std::chrono::milliseconds scanClientCheck{50};
 
 // Registers the page commands under /api/ble/ for `lights`; add, scan, manual and remove are
 // the operator's (`operators` must outlive the router).
-void registerLights(http::Router& router, std::shared_ptr<lightsController> lights,
+void registerLights(http::Router& router, std::shared_ptr<LightsController> lights,
                     const OperatorCheck& operators, std::string boothToken);
 
 // Builds the controller on the system's Bluetooth with the lights remembered in the user's
 // configuration folder, and registers its routes.
-std::shared_ptr<lightsController> registerLights(http::Router& router,
+std::shared_ptr<LightsController> registerLights(http::Router& router,
                                                  const OperatorCheck& operators,
                                                  std::string boothToken);
 

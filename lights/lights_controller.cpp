@@ -11,7 +11,7 @@ namespace y4 {
 // One remembered light and the task that keeps it connected. `info.Connected`, `ack`,
 // `wake`, `stopped` and `keepLink` are guarded by the controller's lock; `signal` waits on it.
 struct lightWorker {
-    lightInfo info;
+    LightInfo info;
     std::uint64_t ack = 0;  // revision last written on the current link; 0: nothing yet
     bool wake = false;      // a scene was published since the worker last looked
     bool stopped = false;
@@ -24,63 +24,63 @@ std::filesystem::path lightsFilePath() {
     return configFile(lightsFileName);
 }
 
-lightsController::lightsController(LightsSetup setup) : setup_(std::move(setup)) {}
+LightsController::LightsController(LightsSetup setup) : setup_(std::move(setup)) {}
 
-lightsController::~lightsController() {
+LightsController::~LightsController() {
     shutdown();
 }
 
-std::shared_ptr<lightsController> lightsController::load(LightsSetup setup) {
-    auto controller = std::make_shared<lightsController>(std::move(setup));
+std::shared_ptr<LightsController> LightsController::load(LightsSetup setup) {
+    auto controller = std::make_shared<LightsController>(std::move(setup));
     if (controller->setup_.path.empty()) {
         return controller;
     }
-    std::vector<lightInfo> remembered = readLightsFile(controller->setup_.path);
+    std::vector<LightInfo> remembered = readLightsFile(controller->setup_.path);
     std::lock_guard lock(controller->mu_);
     for (const auto& light : remembered) {
-        if (controller->lights_.size() < maxLights && !controller->lights_.contains(light.ID) &&
-            validLightId(light.ID) && knownModel(light.Model)) {
+        if (controller->lights_.size() < maxLights && !controller->lights_.contains(light.id) &&
+            validLightId(light.id) && knownModel(light.model)) {
             controller->startLocked(light);
         }
     }
     return controller;
 }
 
-std::vector<lightInfo> lightsController::devicesLocked() const {
-    std::vector<lightInfo> list;
+std::vector<LightInfo> LightsController::devicesLocked() const {
+    std::vector<LightInfo> list;
     for (const auto& [id, worker] : lights_) {
         list.push_back(worker->info);
     }
     return list;  // the map keeps them sorted by ID
 }
 
-std::vector<lightInfo> lightsController::devices() {
+std::vector<LightInfo> LightsController::devices() {
     std::lock_guard lock(mu_);
     return devicesLocked();
 }
 
-void lightsController::startLocked(const lightInfo& light) {
+void LightsController::startLocked(const LightInfo& light) {
     auto worker = std::make_shared<lightWorker>();
     worker->info = light;
-    worker->info.Connected = false;
-    lights_[light.ID] = worker;
+    worker->info.connected = false;
+    lights_[light.id] = worker;
     worker->thread = std::jthread([this, worker] { run(worker); });
 }
 
-Result<> lightsController::persistLocked(std::vector<lightInfo> lights) const {
+Result<> LightsController::persistLocked(std::vector<LightInfo> lights) const {
     if (setup_.path.empty()) {
         return fail("Sökväg för lampminnet saknas.");
     }
     return writeLightsFile(setup_.path, std::move(lights));
 }
 
-std::expected<std::vector<lightInfo>, AddRefusal> lightsController::add(
+std::expected<std::vector<LightInfo>, AddRefusal> LightsController::add(
     std::string_view id, std::string_view requestedModel) {
     // Declared before the lock, so ended tasks are joined after it is released, on every way out.
     std::vector<std::jthread> finished;
     std::unique_lock lock(mu_);
     reapFinishedLocked(finished);
-    std::vector<lightInfo> current = devicesLocked();
+    std::vector<LightInfo> current = devicesLocked();
     if (!lights_.contains(std::string(id))) {
         auto found = discovered_.find(std::string(id));
         if (found == discovered_.end() || !scanTime_ ||
@@ -90,15 +90,15 @@ std::expected<std::vector<lightInfo>, AddRefusal> lightsController::add(
         if (current.size() >= maxLights) {
             return std::unexpected(AddRefusal::full);
         }
-        lightInfo light = found->second;
-        if (light.Model.empty()) {
-            light.Model =
+        LightInfo light = found->second;
+        if (light.model.empty()) {
+            light.model =
                 requestedModel.empty() ? std::string(modelTL98C) : std::string(requestedModel);
         }
-        if (!knownModel(light.Model)) {
+        if (!knownModel(light.model)) {
             return std::unexpected(AddRefusal::unknownModel);
         }
-        light.Connected = false;
+        light.connected = false;
         current.push_back(light);
         if (!persistLocked(current)) {
             return std::unexpected(AddRefusal::notSaved);
@@ -108,14 +108,14 @@ std::expected<std::vector<lightInfo>, AddRefusal> lightsController::add(
     return devicesLocked();
 }
 
-Result<std::vector<lightInfo>> lightsController::remove(std::string_view id) {
+Result<std::vector<LightInfo>> LightsController::remove(std::string_view id) {
     std::vector<std::jthread> finished;  // joined after the lock is released
     std::unique_lock lock(mu_);
     reapFinishedLocked(finished);
     auto found = lights_.find(std::string(id));
     if (found != lights_.end()) {
-        std::vector<lightInfo> rest = devicesLocked();
-        std::erase_if(rest, [&](const lightInfo& light) { return light.ID == id; });
+        std::vector<LightInfo> rest = devicesLocked();
+        std::erase_if(rest, [&](const LightInfo& light) { return light.id == id; });
         if (auto saved = persistLocked(rest); !saved) {
             return std::unexpected(saved.error());
         }
@@ -129,7 +129,7 @@ Result<std::vector<lightInfo>> lightsController::remove(std::string_view id) {
     return devicesLocked();
 }
 
-void lightsController::reapFinishedLocked(std::vector<std::jthread>& joinLater) {
+void LightsController::reapFinishedLocked(std::vector<std::jthread>& joinLater) {
     // A retired worker's task has ended once nobody but this list holds the worker.
     std::erase_if(retired_, [&](std::shared_ptr<lightWorker>& worker) {
         if (worker.use_count() > 1) {
@@ -140,12 +140,12 @@ void lightsController::reapFinishedLocked(std::vector<std::jthread>& joinLater) 
     });
 }
 
-void lightsController::noteProgressLocked() {
+void LightsController::noteProgressLocked() {
     ++changes_;
     progressSignal_.notify_all();
 }
 
-Publication lightsController::publish(const scene& light) {
+Publication LightsController::publish(const LightScene& light) {
     std::lock_guard lock(mu_);
     ++revision_;
     last_ = light;
@@ -155,7 +155,7 @@ Publication lightsController::publish(const scene& light) {
         worker->wake = true;
         worker->signal.notify_all();
         publication.workers.push_back(worker);
-        if (worker->info.Connected) {
+        if (worker->info.connected) {
             ++publication.connected;
         }
     }
@@ -163,7 +163,7 @@ Publication lightsController::publish(const scene& light) {
     return publication;
 }
 
-SendProgress lightsController::progress(const Publication& publication) {
+SendProgress LightsController::progress(const Publication& publication) {
     std::lock_guard lock(mu_);
     SendProgress now;
     now.revision = revision_;
@@ -176,12 +176,12 @@ SendProgress lightsController::progress(const Publication& publication) {
     return now;
 }
 
-void lightsController::awaitProgress(std::uint64_t changes, Clock::time_point deadline) {
+void LightsController::awaitProgress(std::uint64_t changes, Clock::time_point deadline) {
     std::unique_lock lock(mu_);
     setup_.time->waitUntil(progressSignal_, lock, deadline, [&] { return changes_ != changes; });
 }
 
-std::shared_ptr<bleScan> lightsController::scan(bool respectSpacing) {
+std::shared_ptr<bleScan> LightsController::scan(bool respectSpacing) {
     std::jthread previous;  // joined after the lock is released
     std::shared_ptr<bleScan> run;
     {
@@ -206,7 +206,7 @@ std::shared_ptr<bleScan> lightsController::scan(bool respectSpacing) {
     return run;
 }
 
-void lightsController::runScan(const std::shared_ptr<bleScan>& run) {
+void LightsController::runScan(const std::shared_ptr<bleScan>& run) {
     auto found =
         scanLights(*setup_.central, *setup_.time, setup_.listenTime, scanStop_.get_token());
     {
@@ -216,14 +216,14 @@ void lightsController::runScan(const std::shared_ptr<bleScan>& run) {
             scanTime_ = setup_.time->now();
             discovered_.clear();
             for (const auto& light : *found) {
-                discovered_[light.ID] = light;
+                discovered_[light.id] = light;
             }
         }
     }
     run->finish(std::move(found));
 }
 
-void lightsController::run(const std::shared_ptr<lightWorker>& worker) {
+void LightsController::run(const std::shared_ptr<lightWorker>& worker) {
     auto delay = std::chrono::duration_cast<std::chrono::milliseconds>(firstRetryDelay);
     auto stopped = [&] {
         std::lock_guard lock(mu_);
@@ -274,8 +274,8 @@ class LinkCloser {
 
 }  // namespace
 
-bool lightsController::holdConnection(lightWorker& worker) {
-    auto address = parseLightId(worker.info.ID);
+bool LightsController::holdConnection(lightWorker& worker) {
+    auto address = parseLightId(worker.info.id);
     if (!address) {
         return false;
     }
@@ -310,17 +310,17 @@ bool lightsController::holdConnection(lightWorker& worker) {
     if (worker.stopped) {
         return false;
     }
-    worker.info.Connected = true;
+    worker.info.connected = true;
     worker.ack = 0;
     noteProgressLocked();
     auto nextCheck = setup_.time->now() + linkCheckInterval;
     while (!worker.stopped) {
-        scene current = last_;
+        LightScene current = last_;
         std::uint64_t revision = revision_;
         worker.wake = false;
         if (worker.ack != revision) {
             lock.unlock();
-            auto frame = lightFrame(worker.info.Model, current);
+            auto frame = lightFrame(worker.info.model, current);
             auto written =
                 withResponse ? control.write(frame) : control.writeWithoutResponse(frame);
             lock.lock();
@@ -343,13 +343,13 @@ bool lightsController::holdConnection(lightWorker& worker) {
             break;
         }
     }
-    worker.info.Connected = false;
+    worker.info.connected = false;
     worker.ack = 0;
     noteProgressLocked();
     return true;
 }
 
-void lightsController::shutdown() {
+void LightsController::shutdown() {
     std::vector<std::jthread> threads;
     {
         std::lock_guard lock(mu_);

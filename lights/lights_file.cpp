@@ -21,21 +21,21 @@ bool readFlag(const boost::json::object& object, std::string_view key, bool& int
 
 }  // namespace
 
-std::vector<lightInfo> readLightsFile(const std::filesystem::path& path) {
+std::vector<LightInfo> readLightsFile(const std::filesystem::path& path) {
     auto parsed = loadJsonFile(path);
     if (!parsed || !parsed->is_array()) {
         return {};
     }
-    std::vector<lightInfo> lights;
+    std::vector<LightInfo> lights;
     for (const auto& entry : parsed->get_array()) {
         if (!entry.is_object()) {
             return {};
         }
         const auto& object = entry.get_object();
-        lightInfo light;
-        if (!readText(object, "id", light.ID) || !readText(object, "name", light.Name) ||
-            !readText(object, "model", light.Model) ||
-            !readFlag(object, "connected", light.Connected)) {
+        LightInfo light;
+        if (!readText(object, "id", light.id) || !readText(object, "name", light.name) ||
+            !readText(object, "model", light.model) ||
+            !readFlag(object, "connected", light.connected)) {
             return {};
         }
         lights.push_back(std::move(light));
@@ -43,10 +43,10 @@ std::vector<lightInfo> readLightsFile(const std::filesystem::path& path) {
     return lights;
 }
 
-Result<> writeLightsFile(const std::filesystem::path& path, std::vector<lightInfo> lights) {
+Result<> writeLightsFile(const std::filesystem::path& path, std::vector<LightInfo> lights) {
     boost::json::array array;
     for (auto& light : lights) {
-        light.Connected = false;
+        light.connected = false;
         array.push_back(lightInfoJson(light));
     }
     return saveJsonFile(path, "lights-", array);

@@ -26,7 +26,7 @@ bool validJob(std::string_view job) {
 
 }  // namespace
 
-http::Response printPhoto(http::Request& request, printerSelection& printers,
+http::Response printPhoto(http::Request& request, PrinterSelection& printers,
                           PrintedJobs& printed) {
     std::string job(request.header("X-Y4-Job").value_or(""));
     std::string queue = request.queryValue("queue").value_or("");
@@ -56,7 +56,7 @@ http::Response printPhoto(http::Request& request, printerSelection& printers,
     return http::noContent();
 }
 
-void registerPrintJobs(http::Router& router, printerSelection& printers, PrintedJobs& printed,
+void registerPrintJobs(http::Router& router, PrinterSelection& printers, PrintedJobs& printed,
                        const OperatorCheck& operators, std::string boothToken) {
     auto print = pageCommand(
         std::move(boothToken),

@@ -14,10 +14,10 @@ namespace y4 {
 
 // POST /api/print and /api/test-print: prints the posted JPEG on the chosen queue, once per
 // job identifier within 24 hours.
-http::Response printPhoto(http::Request& request, printerSelection& printers, PrintedJobs& printed);
+http::Response printPhoto(http::Request& request, PrinterSelection& printers, PrintedJobs& printed);
 
 // Registers /api/print (a page command) and /api/test-print (the same, for the operator).
-void registerPrintJobs(http::Router& router, printerSelection& printers, PrintedJobs& printed,
+void registerPrintJobs(http::Router& router, PrinterSelection& printers, PrintedJobs& printed,
                        const OperatorCheck& operators, std::string boothToken);
 
 }  // namespace y4

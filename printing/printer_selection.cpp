@@ -46,7 +46,7 @@ Result<std::vector<std::string>> parseQueueList(std::string_view output) {
     return names;
 }
 
-Result<std::vector<std::string>> printerSelection::queues() {
+Result<std::vector<std::string>> PrinterSelection::queues() {
     // The script runs without the lock: listings may overlap, the last to finish wins.
     ShellOutcome listed = shell(script, "list", "", "");
     if (!listed.status) {
@@ -73,13 +73,13 @@ Result<std::vector<std::string>> printerSelection::queues() {
     return available;
 }
 
-bool printerSelection::permits(std::string_view queue) const {
+bool PrinterSelection::permits(std::string_view queue) const {
     std::lock_guard lock(mu);
     return queue == selected &&
            std::find(available.begin(), available.end(), queue) != available.end();
 }
 
-Result<> printerSelection::save(std::string_view queue) {
+Result<> PrinterSelection::save(std::string_view queue) {
     // Held while the file is written, so that a choice and a listing never interleave.
     std::lock_guard lock(mu);
     if (queue.empty() || std::find(available.begin(), available.end(), queue) == available.end()) {
@@ -97,7 +97,7 @@ std::filesystem::path printerFileLocation() {
     return configFile(printerFileName);
 }
 
-void loadPrinterSelection(printerSelection& selection, std::filesystem::path location) {
+void loadPrinterSelection(PrinterSelection& selection, std::filesystem::path location) {
     std::string saved;
     if (auto value = loadJsonFile(location); value && value->is_string()) {
         saved = value->get_string();

@@ -50,7 +50,7 @@ std::optional<std::string> chosenQueue(std::string_view body) {
 
 }  // namespace
 
-http::Response listPrinters(http::Request& request, printerSelection& printers,
+http::Response listPrinters(http::Request& request, PrinterSelection& printers,
                             const OperatorCheck& admin) {
     if (request.method() != "GET") {
         http::Response refused = http::textError(405, "GET krävs.");
@@ -75,7 +75,7 @@ http::Response listPrinters(http::Request& request, printerSelection& printers,
     return answer;
 }
 
-http::Response choosePrinter(http::Request& request, printerSelection& printers) {
+http::Response choosePrinter(http::Request& request, PrinterSelection& printers) {
     auto body = request.readAll(selectionBodyLimit);
     if (!body) {
         return http::textError(400, choosePrinterFirst);
@@ -90,7 +90,7 @@ http::Response choosePrinter(http::Request& request, printerSelection& printers)
     return http::noContent();
 }
 
-void registerPrinterSelection(http::Router& router, printerSelection& printers,
+void registerPrinterSelection(http::Router& router, PrinterSelection& printers,
                               const OperatorCheck& admin, std::string boothToken) {
     router.handle("/api/printers", [&printers, &admin](http::Request& request) {
         return listPrinters(request, printers, admin);

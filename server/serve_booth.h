@@ -26,16 +26,16 @@ struct Booth {
     std::string token;
     QuitSignal quit;
     // The administrator session: operator routes are registered behind it.
-    adminAccess admin;
+    AdminAccess admin;
     // The chosen printer queue and the queues listed in this run; `registerRoutes` loads it
     // from printer.json.
-    printerSelection printers;
+    PrinterSelection printers;
     // Print jobs accepted in the last 24 hours.
     PrintedJobs printedJobs;
     // The photo gallery in the Pictures folder, for the page and the operator.
-    photoGallery gallery;
+    PhotoGallery gallery;
     // The remembered lights and their connection workers; `registerRoutes` creates them.
-    std::shared_ptr<lightsController> lights;
+    std::shared_ptr<LightsController> lights;
 };
 
 // Registers every route of the service on `router`.

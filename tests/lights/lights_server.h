@@ -19,7 +19,7 @@ class LightsServer {
   public:
     static constexpr const char* token = "booth-token-for-tests";
 
-    explicit LightsServer(std::shared_ptr<lightsController> lights) {
+    explicit LightsServer(std::shared_ptr<LightsController> lights) {
         registerLights(router_, std::move(lights), operatorPresent_, token);
         server_ = std::make_unique<http::Server>(
             frontHandler([this](http::Request& request) { return router_.serve(request); }));
