@@ -68,8 +68,8 @@ http::Response galleryJSON(std::string_view compactJson) {
     return http::jsonAnswer(compactJson);
 }
 
-FileResult<ConfinedDir> PhotoGallery::open(bool create) const {
-    return openGalleryFolder(pictures, create);
+FileResult<ConfinedDir> PhotoGallery::open(IfMissing missing) const {
+    return openGalleryFolder(pictures, missing);
 }
 
 bool PhotoGallery::allowed(http::Request& request) const {
@@ -85,14 +85,15 @@ bool PhotoGallery::allowed(http::Request& request) const {
     return true;
 }
 
-bool galleryValidJPEG(const File& file, bool thumb) {
+bool galleryValidJPEG(const File& file, StoredImageKind kind) {
     auto size = jpegHeaderSize(file);
     if (!size || size->width < 1 || size->height < 1 ||
         static_cast<std::uint64_t>(size->width) * static_cast<std::uint64_t>(size->height) >
             12'500'000) {
         return false;
     }
-    if (thumb && (size->width > thumbSideLimit || size->height > thumbSideLimit)) {
+    if (kind == StoredImageKind::thumb &&
+        (size->width > thumbSideLimit || size->height > thumbSideLimit)) {
         return false;
     }
     auto info = file.info();
@@ -131,7 +132,7 @@ FileResult<File> PhotoGallery::openImage(std::string_view id, std::string_view p
     if (!isPartName(part)) {
         return notFound();
     }
-    auto gallery = open(false);
+    auto gallery = open(IfMissing::fail);
     if (!gallery) {
         return std::unexpected(gallery.error());
     }
@@ -141,11 +142,11 @@ FileResult<File> PhotoGallery::openImage(std::string_view id, std::string_view p
     if (!isSeriesId(id)) {
         return notFound();
     }
-    auto series = gallerySubdir(*gallery, seriesFolderName, false);
+    auto series = gallerySubdir(*gallery, seriesFolderName, IfMissing::fail);
     if (!series) {
         return std::unexpected(series.error());
     }
-    auto folder = gallerySubdir(*series, id, false);
+    auto folder = gallerySubdir(*series, id, IfMissing::fail);
     if (!folder) {
         return std::unexpected(folder.error());
     }

@@ -69,8 +69,9 @@ struct PhotoGallery {
     // POST /api/gallery/export, each behind its guards. The gallery must outlive the router.
     void registerRoutes(http::Router& router);
 
-    // The gallery folder; with `create`, made (with the Pictures folder) when missing.
-    FileResult<ConfinedDir> open(bool create) const;
+    // The gallery folder; with `IfMissing::create`, made (with the Pictures folder) when
+    // missing.
+    FileResult<ConfinedDir> open(IfMissing missing) const;
 
     // The operator check of the reading routes: a valid administrator session and no
     // cross-site request. When it passes, the answer gets no-store and same-origin headers.
@@ -93,7 +94,8 @@ http::Response galleryJSON(std::string_view compactJson);
 
 // Whether a stored file is an acceptable image: a JPEG header of 1 to 12,500,000 pixels
 // (a thumb at most 1024 on each side) and the end-of-image marker as its last two bytes.
-bool galleryValidJPEG(const File& file, bool thumb);
+enum class StoredImageKind { picture, thumb };
+bool galleryValidJPEG(const File& file, StoredImageKind kind);
 
 // Every single sheet and series of the gallery folder, unsorted.
 FileResult<std::vector<GalleryItem>> galleryList(const ConfinedDir& gallery);

@@ -5,8 +5,8 @@
 namespace y4 {
 
 FileResult<ConfinedDir> gallerySubdir(const ConfinedDir& folder, std::string_view name,
-                                      bool create) {
-    if (create) {
+                                      IfMissing missing) {
+    if (missing == IfMissing::create) {
         auto made = folder.makeDir(name);
         if (!made && made.error().kind != FileErrorKind::alreadyExists) {
             return std::unexpected(made.error());
@@ -23,12 +23,12 @@ FileResult<ConfinedDir> gallerySubdir(const ConfinedDir& folder, std::string_vie
     return folder.openDir(name);
 }
 
-FileResult<ConfinedDir> openGalleryFolder(const PicturesSource& pictures, bool create) {
+FileResult<ConfinedDir> openGalleryFolder(const PicturesSource& pictures, IfMissing missing) {
     auto path = pictures();
     if (!path) {
         return fileFailure(FileErrorKind::other, path.error().message);
     }
-    if (create) {
+    if (missing == IfMissing::create) {
         if (auto made = createPrivateDirs(*path); !made) {
             return fileFailure(FileErrorKind::other, made.error().message);
         }
@@ -37,7 +37,7 @@ FileResult<ConfinedDir> openGalleryFolder(const PicturesSource& pictures, bool c
     if (!picturesFolder) {
         return std::unexpected(picturesFolder.error());
     }
-    return gallerySubdir(*picturesFolder, galleryFolderName, create);
+    return gallerySubdir(*picturesFolder, galleryFolderName, missing);
 }
 
 }  // namespace y4

@@ -57,7 +57,7 @@ class ThumbnailPermit {
 };
 
 http::Response thumbnailAnswer(File& file, const std::function<RgbImage(const RgbImage&)>& shrink) {
-    if (!galleryValidJPEG(file, false)) {
+    if (!galleryValidJPEG(file, StoredImageKind::picture)) {
         return http::textError(422, "Ogiltig bild.");
     }
     auto info = file.info();
@@ -119,11 +119,11 @@ http::Response PhotoGallery::exportImage(http::Request& request) {
     if (!source) {
         return http::notFound();
     }
-    auto gallery = open(false);
+    auto gallery = open(IfMissing::fail);
     if (!gallery) {
         return http::textError(500, "Kunde inte öppna bildmappen.");
     }
-    auto exports = gallerySubdir(*gallery, exportFolderName, true);
+    auto exports = gallerySubdir(*gallery, exportFolderName, IfMissing::create);
     if (!exports) {
         return http::textError(500, "Kunde inte skapa exportmappen.");
     }

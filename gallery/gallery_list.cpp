@@ -74,7 +74,7 @@ FileResult<std::vector<GalleryItem>> galleryList(const ConfinedDir& gallery) {
             items.push_back({entry.name, millisecondsOf(*created), 0});
         }
     }
-    auto series = gallerySubdir(gallery, seriesFolderName, false);
+    auto series = gallerySubdir(gallery, seriesFolderName, IfMissing::fail);
     if (!series) {
         if (series.error().kind == FileErrorKind::notFound) {
             return items;
@@ -104,7 +104,7 @@ http::Response PhotoGallery::list(http::Request& request) {
         return http::textError(400, "Ogiltig sida.");
     }
     std::vector<GalleryItem> items;
-    auto gallery = open(false);
+    auto gallery = open(IfMissing::fail);
     auto listed = gallery ? galleryList(*gallery)
                           : FileResult<std::vector<GalleryItem>>(std::unexpected(gallery.error()));
     if (listed) {

@@ -65,8 +65,8 @@ http::Response saveSheet(http::Request& request, const PicturesSource& pictures)
     }
     // The export folder is reached through confined handles: a link planted in place of the
     // gallery or export folder is refused rather than followed.
-    auto gallery = openGalleryFolder([&] { return picturesPath; }, true);
-    auto exports = gallery ? gallerySubdir(*gallery, exportFolderName, true)
+    auto gallery = openGalleryFolder([&] { return picturesPath; }, IfMissing::create);
+    auto exports = gallery ? gallerySubdir(*gallery, exportFolderName, IfMissing::create)
                            : FileResult<ConfinedDir>(std::unexpected(gallery.error()));
     if (!exports) {
         return http::textError(500, "Kunde inte skapa bildmappen.");

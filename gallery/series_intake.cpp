@@ -64,11 +64,11 @@ http::Response PhotoGallery::capture(http::Request& request) {
     if (!isSeriesId(id)) {
         return http::textError(400, "Ogiltig fotoserie.");
     }
-    auto gallery = open(true);
+    auto gallery = open(IfMissing::create);
     if (!gallery) {
         return http::textError(500, "Kunde inte öppna bildmappen.");
     }
-    auto series = gallerySubdir(*gallery, seriesFolderName, true);
+    auto series = gallerySubdir(*gallery, seriesFolderName, IfMissing::create);
     if (!series) {
         return http::textError(500, "Kunde inte öppna seriemappen.");
     }
@@ -110,7 +110,9 @@ http::Response PhotoGallery::capture(http::Request& request) {
             return http::textError(500, "Kunde inte skapa bildfilen.");
         }
         CopyOutcome copy = copyPart(*body, *file, limit);
-        bool valid = copy == CopyOutcome::copied && galleryValidJPEG(*file, thumb);
+        bool valid =
+            copy == CopyOutcome::copied &&
+            galleryValidJPEG(*file, thumb ? StoredImageKind::thumb : StoredImageKind::picture);
         auto closed = file->close();
         if (copy == CopyOutcome::failed || !closed) {
             return http::textError(500, "Kunde inte spara bilden.");

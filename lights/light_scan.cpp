@@ -7,19 +7,19 @@
 
 namespace y4 {
 
-void bleScan::finish(Result<std::vector<LightInfo>> outcome) {
+void BleScan::finish(Result<std::vector<LightInfo>> outcome) {
     std::lock_guard lock(mutex_);
     outcome_ = std::move(outcome);
     done_ = true;
     ended_.notify_all();
 }
 
-bool bleScan::waitDone(const Timebase& time, Clock::time_point deadline) {
+bool BleScan::waitDone(const Timebase& time, Clock::time_point deadline) {
     std::unique_lock lock(mutex_);
     return time.waitUntil(ended_, lock, deadline, [this] { return done_; });
 }
 
-bool bleScan::done() {
+bool BleScan::done() {
     std::lock_guard lock(mutex_);
     return done_;
 }

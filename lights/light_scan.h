@@ -18,7 +18,7 @@ namespace y4 {
 inline constexpr std::chrono::seconds scanListenTime{5};
 
 // One scan run, shared by everybody who asked for it while it ran.
-class bleScan {
+class BleScan {
   public:
     // Stores the outcome and wakes every waiter; called once by the task that ran the scan.
     void finish(Result<std::vector<LightInfo>> outcome);

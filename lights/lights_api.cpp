@@ -58,7 +58,7 @@ http::Response listAction(LightsController& lights) {
 }
 
 http::Response scanAction(LightsController& lights, http::Request& request) {
-    auto run = lights.scan(false);
+    auto run = lights.scan(LightsController::Spacing::ignore);
     if (!run) {
         return http::textError(503, "Sökningen misslyckades. Kontrollera Bluetooth i Windows.");
     }

@@ -10,7 +10,7 @@ namespace y4 {
 
 // One remembered light and the task that keeps it connected. `info.Connected`, `ack`,
 // `wake`, `stopped` and `keepLink` are guarded by the controller's lock; `signal` waits on it.
-struct lightWorker {
+struct LightWorker {
     LightInfo info;
     std::uint64_t ack = 0;  // revision last written on the current link; 0: nothing yet
     bool wake = false;      // a scene was published since the worker last looked
@@ -60,7 +60,7 @@ std::vector<LightInfo> LightsController::devices() {
 }
 
 void LightsController::startLocked(const LightInfo& light) {
-    auto worker = std::make_shared<lightWorker>();
+    auto worker = std::make_shared<LightWorker>();
     worker->info = light;
     worker->info.connected = false;
     lights_[light.id] = worker;
@@ -131,7 +131,7 @@ Result<std::vector<LightInfo>> LightsController::remove(std::string_view id) {
 
 void LightsController::reapFinishedLocked(std::vector<std::jthread>& joinLater) {
     // A retired worker's task has ended once nobody but this list holds the worker.
-    std::erase_if(retired_, [&](std::shared_ptr<lightWorker>& worker) {
+    std::erase_if(retired_, [&](std::shared_ptr<LightWorker>& worker) {
         if (worker.use_count() > 1) {
             return false;
         }
@@ -181,9 +181,9 @@ void LightsController::awaitProgress(std::uint64_t changes, Clock::time_point de
     setup_.time->waitUntil(progressSignal_, lock, deadline, [&] { return changes_ != changes; });
 }
 
-std::shared_ptr<bleScan> LightsController::scan(bool respectSpacing) {
+std::shared_ptr<BleScan> LightsController::scan(Spacing spacing) {
     std::jthread previous;  // joined after the lock is released
-    std::shared_ptr<bleScan> run;
+    std::shared_ptr<BleScan> run;
     {
         std::lock_guard lock(mu_);
         if (inflight_) {
@@ -193,10 +193,10 @@ std::shared_ptr<bleScan> LightsController::scan(bool respectSpacing) {
             return nullptr;
         }
         auto now = setup_.time->now();
-        if (respectSpacing && lastAttempt_ && now - *lastAttempt_ < scanSpacing) {
+        if (spacing == Spacing::respect && lastAttempt_ && now - *lastAttempt_ < scanSpacing) {
             return nullptr;
         }
-        run = std::make_shared<bleScan>();
+        run = std::make_shared<BleScan>();
         inflight_ = run;
         lastAttempt_ = now;
         previous = std::move(scanThread_);
@@ -206,7 +206,7 @@ std::shared_ptr<bleScan> LightsController::scan(bool respectSpacing) {
     return run;
 }
 
-void LightsController::runScan(const std::shared_ptr<bleScan>& run) {
+void LightsController::runScan(const std::shared_ptr<BleScan>& run) {
     auto found =
         scanLights(*setup_.central, *setup_.time, setup_.listenTime, scanStop_.get_token());
     {
@@ -223,7 +223,7 @@ void LightsController::runScan(const std::shared_ptr<bleScan>& run) {
     run->finish(std::move(found));
 }
 
-void LightsController::run(const std::shared_ptr<lightWorker>& worker) {
+void LightsController::run(const std::shared_ptr<LightWorker>& worker) {
     auto delay = std::chrono::duration_cast<std::chrono::milliseconds>(firstRetryDelay);
     auto stopped = [&] {
         std::lock_guard lock(mu_);
@@ -235,7 +235,7 @@ void LightsController::run(const std::shared_ptr<lightWorker>& worker) {
                 delay = firstRetryDelay;
             } else if (!stopped()) {
                 // A light out of reach may have moved: look around, but not too often.
-                scan(true);
+                scan(Spacing::respect);
             }
             (*release)();
         }
@@ -253,7 +253,7 @@ namespace {
 // Every way out of a held connection ends the link, unless the service itself is ending.
 class LinkCloser {
   public:
-    LinkCloser(ble::Device& device, std::mutex& mu, const lightWorker& worker)
+    LinkCloser(ble::Device& device, std::mutex& mu, const LightWorker& worker)
         : device_(device), mu_(mu), worker_(worker) {}
     ~LinkCloser() {
         bool keep = false;
@@ -269,12 +269,12 @@ class LinkCloser {
   private:
     ble::Device& device_;
     std::mutex& mu_;
-    const lightWorker& worker_;
+    const LightWorker& worker_;
 };
 
 }  // namespace
 
-bool LightsController::holdConnection(lightWorker& worker) {
+bool LightsController::holdConnection(LightWorker& worker) {
     auto address = parseLightId(worker.info.id);
     if (!address) {
         return false;

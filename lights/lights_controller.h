@@ -53,7 +53,7 @@ enum class AddRefusal { notScanned, full, unknownModel, notSaved };
 struct Publication {
     std::uint64_t revision = 0;
     std::size_t connected = 0;
-    std::vector<std::shared_ptr<struct lightWorker>> workers;
+    std::vector<std::shared_ptr<struct LightWorker>> workers;
 };
 
 // How the workers of a publication are doing.
@@ -75,9 +75,12 @@ class LightsController {
     // Builds the controller and starts a worker for each usable entry of lights.json.
     static std::shared_ptr<LightsController> load(LightsSetup setup);
 
-    // The running scan, or a new one; none when `respectSpacing` and the last scan started
+    // Whether a new scan waits for `scanSpacing` since the last one's start.
+    enum class Spacing { ignore, respect };
+
+    // The running scan, or a new one; none with `Spacing::respect` when the last scan started
     // less than `scanSpacing` ago, or when the controller is stopping.
-    std::shared_ptr<bleScan> scan(bool respectSpacing);
+    std::shared_ptr<BleScan> scan(Spacing spacing);
 
     // The remembered lights sorted by ID, with their link state.
     std::vector<LightInfo> devices();
@@ -100,22 +103,22 @@ class LightsController {
     const Timebase& time() const { return *setup_.time; }
 
   private:
-    friend struct lightWorker;
+    friend struct LightWorker;
     std::vector<LightInfo> devicesLocked() const;
     void startLocked(const LightInfo& light);
     Result<> persistLocked(std::vector<LightInfo> lights) const;
-    void run(const std::shared_ptr<lightWorker>& worker);
-    bool holdConnection(lightWorker& worker);
-    void runScan(const std::shared_ptr<bleScan>& run);
+    void run(const std::shared_ptr<LightWorker>& worker);
+    bool holdConnection(LightWorker& worker);
+    void runScan(const std::shared_ptr<BleScan>& run);
     void noteProgressLocked();
     void reapFinishedLocked(std::vector<std::jthread>& joinLater);
 
     LightsSetup setup_;
     mutable std::mutex mu_;
-    std::map<std::string, std::shared_ptr<lightWorker>> lights_;
+    std::map<std::string, std::shared_ptr<LightWorker>> lights_;
     std::map<std::string, LightInfo> discovered_;
     std::optional<Clock::time_point> scanTime_;
-    std::shared_ptr<bleScan> inflight_;
+    std::shared_ptr<BleScan> inflight_;
     std::optional<Clock::time_point> lastAttempt_;
     LightScene last_;
     std::uint64_t revision_ = 0;
@@ -124,7 +127,7 @@ class LightsController {
     bool stopping_ = false;
     std::stop_source scanStop_;
     std::jthread scanThread_;
-    std::vector<std::shared_ptr<lightWorker>> retired_;
+    std::vector<std::shared_ptr<LightWorker>> retired_;
 };
 
 }  // namespace y4

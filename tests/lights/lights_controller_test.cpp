@@ -214,13 +214,13 @@ TEST_F(LightsController, ALightCountsAsConnectedOnlyOnceItsControlIsFound) {
 TEST_F(LightsController, NoBackgroundScanStartsWhileOneRuns) {
     rig.load();
     rig.central->setScanIgnoresStop(true);
-    auto running = rig.lights->scan(false);
+    auto running = rig.lights->scan(y4::LightsController::Spacing::ignore);
     ASSERT_TRUE(running);
     ASSERT_TRUE(rig.central->waitFor([&] { return rig.central->scanCount == 1; }));
     // Long enough that the spacing alone would let a background scan start.
     rig.time.advance(scanSpacing + 1s);
-    EXPECT_EQ(rig.lights->scan(true), running);
-    EXPECT_EQ(rig.lights->scan(false), running);
+    EXPECT_EQ(rig.lights->scan(y4::LightsController::Spacing::respect), running);
+    EXPECT_EQ(rig.lights->scan(y4::LightsController::Spacing::ignore), running);
     rig.central->finishHungScans();
     ASSERT_TRUE(running->waitDone(systemTimebase(),
                                   std::chrono::steady_clock::now() + std::chrono::seconds(10)));

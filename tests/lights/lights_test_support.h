@@ -66,7 +66,7 @@ struct LightsRig {
     // Runs a scan that hears `adverts` to its end.
     void scanFinds(std::vector<FakeAdvert> adverts) {
         central->setAdverts(std::move(adverts));
-        auto run = lights->scan(false);
+        auto run = lights->scan(LightsController::Spacing::ignore);
         ASSERT_TRUE(run);
         ASSERT_TRUE(time.advanceToSleeper(scanListenTime));
         ASSERT_TRUE(run->waitDone(systemTimebase(),
