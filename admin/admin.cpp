@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "guard/request_guard.h"
 #include "http/answers.h"
 #include "platform/random.h"
-#include "server/request_guard.h"
 
 namespace y4 {
 
@@ -15,24 +15,6 @@ namespace {
 
 constexpr std::string_view cookieName = "Y4Admin";
 constexpr std::size_t unlockBodyLimit = 256;
-
-constexpr std::string_view askForCode = "Ange administratörskoden.";
-constexpr std::string_view notAllowed = "Otillåten begäran.";
-
-// Paths that only an administrator may use, whatever else the request says.
-constexpr std::string_view protectedPaths[] = {
-    "/api/ble/add",    "/api/ble/scan",   "/api/ble/manual",
-    "/api/ble/remove", "/api/test-print", "/api/printer-selection",
-};
-
-bool isProtected(std::string_view path) {
-    for (auto candidate : protectedPaths) {
-        if (path == candidate) {
-            return true;
-        }
-    }
-    return false;
-}
 
 // The entered code from an unlock body: an object whose `pin`, when present, is a string.
 // Other members are ignored; a missing `pin` is an empty entry, which simply does not match.
@@ -53,7 +35,7 @@ Result<std::string> decodePin(std::string_view body) {
     return std::string(pin->value().get_string());
 }
 
-http::Response unlock(adminAccess& access, http::Request& request) {
+http::Response unlock(AdminAccess& access, http::Request& request) {
     auto body = request.readAll(unlockBodyLimit);
     if (!body) {
         return http::textError(400, "Ange en fyrsiffrig kod.");
@@ -89,10 +71,10 @@ http::Response unlock(adminAccess& access, http::Request& request) {
     return response;
 }
 
-http::Response sessionCommand(adminAccess& access, http::Request& request) {
+http::Response sessionCommand(AdminAccess& access, http::Request& request) {
     std::lock_guard lock(access.mu);
     if (!access.sessionMatches(request)) {
-        return http::textError(401, askForCode);
+        return http::textError(401, askForAdminCode);
     }
     const std::string& path = request.path();
     if (path == "/api/admin/status") {
@@ -146,14 +128,15 @@ std::string removalCookie() {
     return std::string(cookieName) + "=; Path=/api; Max-Age=0; HttpOnly; SameSite=Strict";
 }
 
-adminAccess::adminAccess() : newSessionId([] { return randomToken(32); }) {}
+AdminAccess::AdminAccess(std::string code, const Clock& clock)
+    : code(std::move(code)), clock(&clock), newSessionId([] { return randomToken(32); }) {}
 
-bool adminAccess::allowed(const http::Request& request) const {
+bool AdminAccess::allowed(const http::Request& request) const {
     std::lock_guard lock(mu);
     return sessionMatches(request);
 }
 
-bool adminAccess::sessionMatches(const http::Request& request) const {
+bool AdminAccess::sessionMatches(const http::Request& request) const {
     auto cookie = request.cookie(cookieName);
     if (!cookie || session.empty() || !(clock->now() < expires)) {
         return false;
@@ -161,27 +144,14 @@ bool adminAccess::sessionMatches(const http::Request& request) const {
     return constantTimeEquals(*cookie, session);
 }
 
-http::Response protect(const http::Router& router, const adminAccess& access,
-                       http::Request& request) {
-    if (isProtected(request.path()) && !access.allowed(request)) {
-        return http::textError(401, askForCode);
-    }
-    if (request.path() == "/api/ble/manual") {
-        request.setPath("/api/ble/send");
-    }
-    return router.serve(request);
-}
-
-void registerAdminRoutes(http::Router& router, adminAccess& access, std::string boothToken) {
-    router.handle("/api/admin/", [&access, token = std::move(boothToken)](http::Request& request) {
-        if (!validCommand(request, token)) {
-            return http::textError(403, notAllowed);
-        }
-        if (request.path() == "/api/admin/unlock") {
-            return unlock(access, request);
-        }
-        return sessionCommand(access, request);
-    });
+void registerAdminRoutes(http::Router& router, AdminAccess& access, std::string boothToken) {
+    router.handle("/api/admin/",
+                  pageCommand(std::move(boothToken), [&access](http::Request& request) {
+                      if (request.path() == "/api/admin/unlock") {
+                          return unlock(access, request);
+                      }
+                      return sessionCommand(access, request);
+                  }));
 }
 
 }  // namespace y4

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "guard/request_guard.h"
 #include "http/request.h"
 #include "http/response.h"
 #include "http/router.h"
@@ -32,9 +33,10 @@ inline constexpr std::int64_t adminFailureLimit = 5;
 
 // The one administrator session of the service, its lockout and its settings.
 //
-// Other routes ask `allowed(request)` before they show or change operator data. Every field
-// below `mu` is read and written only while `mu` is held.
-struct adminAccess {
+// Operator routes are registered behind `operatorOnly(access, ...)`; others ask
+// `allowed(request)` before they show operator data. Every field below `mu` is read and
+// written only while `mu` is held.
+struct AdminAccess : OperatorCheck {
     // Set up before serving starts and only read afterwards.
     std::string code{defaultAdminCode};
     const Clock* clock = &systemClock();
@@ -49,21 +51,17 @@ struct adminAccess {
     Clock::time_point retryAfter{};
     std::int64_t failures = 0;
 
-    adminAccess();
+    explicit AdminAccess(std::string code = std::string(defaultAdminCode),
+                         const Clock& clock = systemClock());
 
     // True when the request carries the cookie of the open, unexpired session. Takes `mu`.
-    bool allowed(const http::Request& request) const;
+    bool allowed(const http::Request& request) const override;
     // The same test for a caller that already holds `mu`.
     bool sessionMatches(const http::Request& request) const;
 };
 
-// The administrator filter between the front handler and the router: operator-only paths
-// need a session before anything else about the request is looked at.
-http::Response protect(const http::Router& router, const adminAccess& access,
-                       http::Request& request);
-
 // Registers the handler of the subtree /api/admin/ (unlock, status, lock, exit).
-void registerAdminRoutes(http::Router& router, adminAccess& access, std::string boothToken);
+void registerAdminRoutes(http::Router& router, AdminAccess& access, std::string boothToken);
 
 // The Set-Cookie values of a new session and of its removal.
 std::string sessionCookie(std::string_view sessionId);

@@ -3,10 +3,9 @@
 #include <optional>
 
 #include "admin/booth_preferences.h"
+#include "config/config_files.h"
+#include "guard/request_guard.h"
 #include "http/answers.h"
-#include "platform/folders.h"
-#include "platform/replace_file.h"
-#include "server/request_guard.h"
 
 namespace y4 {
 
@@ -19,20 +18,17 @@ constexpr std::size_t settingsBodyLimit = 8192;
 struct PreferenceStore {
     std::filesystem::path location;
     std::mutex mu;
-    std::optional<boothPreferences> current;
+    std::optional<BoothPreferences> current;
 };
 
 // A settings file that cannot be read, parsed or validated counts as absent; it is left as
 // it is for the operator to look at.
-std::optional<boothPreferences> loadPreferences(const std::filesystem::path& location) {
-    if (location.empty()) {
+std::optional<BoothPreferences> loadPreferences(const std::filesystem::path& location) {
+    auto json = loadJsonFile(location);
+    if (!json) {
         return std::nullopt;
     }
-    auto text = readWholeFile(location);
-    if (!text) {
-        return std::nullopt;
-    }
-    auto record = parseBoothPreferences(*text, UnknownMembers::ignore);
+    auto record = decodeBoothPreferences(*json, UnknownMembers::ignore);
     if (!record || !valid(*record)) {
         return std::nullopt;
     }
@@ -67,12 +63,11 @@ http::Handler scriptHandler(std::shared_ptr<PreferenceStore> store) {
     };
 }
 
-http::Handler settingsHandler(std::shared_ptr<PreferenceStore> store, const adminAccess& access,
+http::Handler settingsHandler(std::shared_ptr<PreferenceStore> store, const AdminAccess& access,
                               std::string token) {
-    return [store = std::move(store), &access, token = std::move(token)](http::Request& request) {
-        if (!validCommand(request, token) || !access.allowed(request)) {
-            return http::textError(403, "Ange administratörskoden.");
-        }
+    // Both guards answer 403 with the same text: a missing session and a foreign command look
+    // alike to the caller.
+    auto save = [store = std::move(store)](http::Request& request) {
         auto body = request.readAll(settingsBodyLimit);
         if (!body) {
             return http::textError(400, "Ogiltiga inställningar.");
@@ -88,29 +83,24 @@ http::Handler settingsHandler(std::shared_ptr<PreferenceStore> store, const admi
         store->current = std::move(*record);
         return http::noContent();
     };
+    return pageCommand(std::move(token), operatorOnly(access, std::move(save), 403),
+                       askForAdminCode);
 }
 
 }  // namespace
 
 std::filesystem::path preferencesLocation() {
-    auto config = userConfigDir();
-    if (!config) {
-        return {};
-    }
-    return *config / "Y4 Ruzuvar" / "settings.json";
+    return configFile(settingsFileName);
 }
 
-Result<> writePreferences(const std::filesystem::path& location, const boothPreferences& p) {
+Result<> writePreferences(const std::filesystem::path& location, const BoothPreferences& p) {
     if (location.empty()) {
         return fail("ogiltig sökväg för inställningar");
     }
-    if (auto made = createPrivateDirs(location.parent_path()); !made) {
-        return made;
-    }
-    return replaceFile(location, "settings-", jsonText(p) + "\n");
+    return saveJsonFile(location, "settings-", toJson(p));
 }
 
-void registerPreferencesFile(http::Router& router, const adminAccess& access,
+void registerPreferencesFile(http::Router& router, const AdminAccess& access,
                              std::string boothToken, std::filesystem::path location) {
     auto store = std::make_shared<PreferenceStore>();
     store->current = loadPreferences(location);
@@ -120,7 +110,7 @@ void registerPreferencesFile(http::Router& router, const adminAccess& access,
     router.handle("/api/booth-settings", settingsHandler(store, access, std::move(boothToken)));
 }
 
-void registerBoothPreferences(http::Router& router, const adminAccess& access,
+void registerBoothPreferences(http::Router& router, const AdminAccess& access,
                               std::string boothToken) {
     registerPreferencesFile(router, access, std::move(boothToken), preferencesLocation());
 }

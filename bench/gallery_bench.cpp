@@ -8,6 +8,7 @@
 #include <fstream>
 #include <tuple>
 
+#include "admin/admin.h"
 #include "bench/bench_jpegs.h"
 #include "gallery/gallery.h"
 #include "gallery/thumbnail.h"
@@ -49,10 +50,10 @@ class BigGallery {
 
 void BM_ListPageOf10000Series(benchmark::State& state) {
     BigGallery big(10'000);
-    y4::adminAccess admin;
+    y4::AdminAccess admin;
     admin.session = "bench";
     admin.expires = admin.clock->now() + std::chrono::minutes(10);
-    y4::photoGallery gallery;
+    y4::PhotoGallery gallery;
     gallery.pictures = [&] { return y4::Result<fs::path>(big.pictures()); };
     gallery.admin = &admin;
     y4::http::Headers headers;
@@ -90,7 +91,7 @@ class MemoryBody final : public y4::http::RequestStream {
 
 void BM_SeriesIntake(benchmark::State& state) {
     BigGallery gallery(0);
-    y4::photoGallery photos;
+    y4::PhotoGallery photos;
     photos.pictures = [&] { return y4::Result<fs::path>(gallery.pictures()); };
     photos.token = "bench";
     std::string body;

@@ -52,15 +52,15 @@ bool waitUntil(const std::function<bool()>& done, seconds limit) {
     return true;
 }
 
-bool allConnected(y4::lightsController& lights) {
+bool allConnected(y4::LightsController& lights) {
     auto list = lights.devices();
     return list.size() == lightCount &&
-           std::ranges::all_of(list, [](const y4::lightInfo& l) { return l.Connected; });
+           std::ranges::all_of(list, [](const y4::LightInfo& l) { return l.connected; });
 }
 
 // Sends one scene per iteration; `lastReceived(round)`, when given, waits for every light's
 // frame of that round and tells when the last one arrived.
-void measureSends(benchmark::State& state, std::shared_ptr<y4::lightsController> lights,
+void measureSends(benchmark::State& state, std::shared_ptr<y4::LightsController> lights,
                   const std::function<steady_clock::time_point(int)>& lastReceived) {
     y4::test::LightsServer server(std::move(lights));
     double receivedTotal = 0;
@@ -93,7 +93,7 @@ void sendToSixSimulatedLights(benchmark::State& state) {
     y4::LightsSetup setup;
     setup.central = central;
     setup.path = rememberSixLights(home);
-    auto lights = y4::lightsController::load(std::move(setup));
+    auto lights = y4::LightsController::load(std::move(setup));
     if (!waitUntil([&] { return allConnected(*lights); }, seconds(10))) {
         state.SkipWithError("the lights did not connect");
         return;
@@ -126,7 +126,7 @@ void sendToSixLightsOverBluez(benchmark::State& state) {
     y4::LightsSetup setup;
     setup.central = y4::ble::systemCentral("");
     setup.path = rememberSixLights(home);
-    auto lights = y4::lightsController::load(std::move(setup));
+    auto lights = y4::LightsController::load(std::move(setup));
     if (!waitUntil([&] { return allConnected(*lights); }, seconds(30))) {
         state.SkipWithError("the lights did not connect");
         return;

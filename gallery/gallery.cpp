@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "gallery/jpeg_header.h"
 #include "http/answers.h"
+#include "photo/jpeg_header.h"
 
 namespace y4 {
 
@@ -68,11 +68,11 @@ http::Response galleryJSON(std::string_view compactJson) {
     return http::jsonAnswer(compactJson);
 }
 
-FileResult<ConfinedDir> photoGallery::open(bool create) const {
-    return openGalleryFolder(pictures, create);
+FileResult<ConfinedDir> PhotoGallery::open(IfMissing missing) const {
+    return openGalleryFolder(pictures, missing);
 }
 
-bool photoGallery::allowed(http::Request& request) const {
+bool PhotoGallery::allowed(http::Request& request) const {
     if (admin == nullptr || !admin->allowed(request)) {
         return false;
     }
@@ -85,14 +85,15 @@ bool photoGallery::allowed(http::Request& request) const {
     return true;
 }
 
-bool galleryValidJPEG(const File& file, bool thumb) {
+bool galleryValidJPEG(const File& file, StoredImageKind kind) {
     auto size = jpegHeaderSize(file);
     if (!size || size->width < 1 || size->height < 1 ||
         static_cast<std::uint64_t>(size->width) * static_cast<std::uint64_t>(size->height) >
             12'500'000) {
         return false;
     }
-    if (thumb && (size->width > thumbSideLimit || size->height > thumbSideLimit)) {
+    if (kind == StoredImageKind::thumb &&
+        (size->width > thumbSideLimit || size->height > thumbSideLimit)) {
         return false;
     }
     auto info = file.info();
@@ -126,12 +127,12 @@ FileResult<File> galleryRegular(const ConfinedDir& folder, std::string_view name
     return file;
 }
 
-FileResult<File> photoGallery::openImage(std::string_view id, std::string_view part) const {
+FileResult<File> PhotoGallery::openImage(std::string_view id, std::string_view part) const {
     auto notFound = [] { return fileFailure(FileErrorKind::notFound, "no such image"); };
     if (!isPartName(part)) {
         return notFound();
     }
-    auto gallery = open(false);
+    auto gallery = open(IfMissing::fail);
     if (!gallery) {
         return std::unexpected(gallery.error());
     }
@@ -141,26 +142,36 @@ FileResult<File> photoGallery::openImage(std::string_view id, std::string_view p
     if (!isSeriesId(id)) {
         return notFound();
     }
-    auto series = gallerySubdir(*gallery, seriesFolderName, false);
+    auto series = gallerySubdir(*gallery, seriesFolderName, IfMissing::fail);
     if (!series) {
         return std::unexpected(series.error());
     }
-    auto folder = gallerySubdir(*series, id, false);
+    auto folder = gallerySubdir(*series, id, IfMissing::fail);
     if (!folder) {
         return std::unexpected(folder.error());
     }
     return galleryRegular(*folder, std::string(part) + ".jpg");
 }
 
-void photoGallery::registerRoutes(http::Router& router) {
+void PhotoGallery::registerRoutes(http::Router& router) {
+    // The reading routes are the operator's: the session is looked at first.
+    auto operatorView = [this](http::Handler next) -> http::Handler {
+        return [this, next = std::move(next)](http::Request& request) {
+            if (!allowed(request)) {
+                return galleryLocked();
+            }
+            return next(request);
+        };
+    };
     router.handle("POST /api/gallery/series",
-                  [this](http::Request& request) { return capture(request); });
+                  pageCommand(token, [this](http::Request& request) { return capture(request); }));
     router.handle("GET /api/gallery/series",
-                  [this](http::Request& request) { return list(request); });
+                  operatorView([this](http::Request& request) { return list(request); }));
     router.handle("GET /api/gallery/image",
-                  [this](http::Request& request) { return image(request); });
+                  operatorView([this](http::Request& request) { return image(request); }));
     router.handle("POST /api/gallery/export",
-                  [this](http::Request& request) { return exportImage(request); });
+                  operatorView(pageCommand(
+                      token, [this](http::Request& request) { return exportImage(request); })));
 }
 
 }  // namespace y4

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "admin/admin.h"
 #include "gallery/gallery_folders.h"
 #include "gallery/thumbnail.h"
+#include "guard/request_guard.h"
 #include "http/request.h"
 #include "http/response.h"
 #include "http/router.h"
@@ -42,16 +42,20 @@ inline constexpr int thumbSideLimit = 1024;
 inline constexpr std::size_t listPageSize = 24;
 
 // One entry of the gallery list.
-struct galleryItem {
+struct GalleryItem {
     std::string id;
     std::int64_t created = 0;  // milliseconds since 1970-01-01 UTC
     int count = 0;             // 3 for a series, 0 for a single sheet
 };
 
 // The gallery of photo series in the Pictures folder, one for the run.
-struct photoGallery {
+struct PhotoGallery {
+    PhotoGallery() = default;
+    PhotoGallery(PicturesSource pictures, const OperatorCheck& admin, std::string token)
+        : pictures(std::move(pictures)), admin(&admin), token(std::move(token)) {}
+
     PicturesSource pictures = picturesDir;
-    const adminAccess* admin = nullptr;
+    const OperatorCheck* admin = nullptr;
     std::string token;
     // At most two thumbnails are made on request at a time.
     std::counting_semaphore<2> thumbs{2};
@@ -62,11 +66,12 @@ struct photoGallery {
     };
 
     // Registers POST and GET /api/gallery/series, GET /api/gallery/image and
-    // POST /api/gallery/export. The gallery must outlive the router.
+    // POST /api/gallery/export, each behind its guards. The gallery must outlive the router.
     void registerRoutes(http::Router& router);
 
-    // The gallery folder; with `create`, made (with the Pictures folder) when missing.
-    FileResult<ConfinedDir> open(bool create) const;
+    // The gallery folder; with `IfMissing::create`, made (with the Pictures folder) when
+    // missing.
+    FileResult<ConfinedDir> open(IfMissing missing) const;
 
     // The operator check of the reading routes: a valid administrator session and no
     // cross-site request. When it passes, the answer gets no-store and same-origin headers.
@@ -89,10 +94,11 @@ http::Response galleryJSON(std::string_view compactJson);
 
 // Whether a stored file is an acceptable image: a JPEG header of 1 to 12,500,000 pixels
 // (a thumb at most 1024 on each side) and the end-of-image marker as its last two bytes.
-bool galleryValidJPEG(const File& file, bool thumb);
+enum class StoredImageKind { picture, thumb };
+bool galleryValidJPEG(const File& file, StoredImageKind kind);
 
 // Every single sheet and series of the gallery folder, unsorted.
-FileResult<std::vector<galleryItem>> galleryList(const ConfinedDir& gallery);
+FileResult<std::vector<GalleryItem>> galleryList(const ConfinedDir& gallery);
 
 // Opens `name` in `folder` for reading when it is a regular file (not a link) of at most
 // 12,582,912 bytes; notFound otherwise, or the lookup's own error.

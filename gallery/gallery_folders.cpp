@@ -1,13 +1,12 @@
 #include "gallery/gallery_folders.h"
 
 #include "platform/folders.h"
-#include "platform/random.h"
 
 namespace y4 {
 
 FileResult<ConfinedDir> gallerySubdir(const ConfinedDir& folder, std::string_view name,
-                                      bool create) {
-    if (create) {
+                                      IfMissing missing) {
+    if (missing == IfMissing::create) {
         auto made = folder.makeDir(name);
         if (!made && made.error().kind != FileErrorKind::alreadyExists) {
             return std::unexpected(made.error());
@@ -24,12 +23,12 @@ FileResult<ConfinedDir> gallerySubdir(const ConfinedDir& folder, std::string_vie
     return folder.openDir(name);
 }
 
-FileResult<ConfinedDir> openGalleryFolder(const PicturesSource& pictures, bool create) {
+FileResult<ConfinedDir> openGalleryFolder(const PicturesSource& pictures, IfMissing missing) {
     auto path = pictures();
     if (!path) {
         return fileFailure(FileErrorKind::other, path.error().message);
     }
-    if (create) {
+    if (missing == IfMissing::create) {
         if (auto made = createPrivateDirs(*path); !made) {
             return fileFailure(FileErrorKind::other, made.error().message);
         }
@@ -38,20 +37,7 @@ FileResult<ConfinedDir> openGalleryFolder(const PicturesSource& pictures, bool c
     if (!picturesFolder) {
         return std::unexpected(picturesFolder.error());
     }
-    return gallerySubdir(*picturesFolder, galleryFolderName, create);
-}
-
-Result<std::string> randomNamePart() {
-    static constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
-    auto bytes = randomBytes(26);
-    if (!bytes) {
-        return std::unexpected(bytes.error());
-    }
-    std::string name;
-    for (unsigned char byte : *bytes) {
-        name += alphabet[byte % alphabet.size()];  // 256 is a multiple of 32: no bias
-    }
-    return name;
+    return gallerySubdir(*picturesFolder, galleryFolderName, missing);
 }
 
 }  // namespace y4

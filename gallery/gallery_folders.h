@@ -7,6 +7,7 @@
 
 #include "platform/confined_dir.h"
 #include "platform/error.h"
+#include "platform/random.h"
 
 namespace y4 {
 
@@ -18,18 +19,17 @@ inline constexpr std::string_view exportFolderName = "Exporter";
 // Where the Pictures folder is: `picturesDir` in the booth, a folder of their own in tests.
 using PicturesSource = std::function<Result<std::filesystem::path>()>;
 
-// Opens the real subfolder `name` of `folder`, creating it first when `create` is set (an
-// existing one is fine). A missing name keeps its notFound error; a file or a link in its
-// place gives invalidArgument.
+// What opening a folder does when it is missing.
+enum class IfMissing { fail, create };
+
+// Opens the real subfolder `name` of `folder`, creating it first with `IfMissing::create`
+// (an existing one is fine). A missing name keeps its notFound error; a file or a link in
+// its place gives invalidArgument.
 FileResult<ConfinedDir> gallerySubdir(const ConfinedDir& folder, std::string_view name,
-                                      bool create);
+                                      IfMissing missing);
 
-// Opens the gallery folder "Y4 Ruzodir" in the Pictures folder. With `create`, the Pictures
-// folder path and the gallery folder are created when missing.
-FileResult<ConfinedDir> openGalleryFolder(const PicturesSource& pictures, bool create);
-
-// 26 characters drawn at random from A-Z and 2-7: the random part of receiving folders and
-// export names.
-Result<std::string> randomNamePart();
+// Opens the gallery folder "Y4 Ruzodir" in the Pictures folder. With `IfMissing::create`,
+// the Pictures folder path and the gallery folder are created when missing.
+FileResult<ConfinedDir> openGalleryFolder(const PicturesSource& pictures, IfMissing missing);
 
 }  // namespace y4

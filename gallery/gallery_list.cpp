@@ -36,8 +36,8 @@ std::optional<std::size_t> pageOffset(const http::Request& request) {
     return static_cast<std::size_t>(value);
 }
 
-std::string listPage(std::vector<galleryItem>& items, std::size_t offset) {
-    std::sort(items.begin(), items.end(), [](const galleryItem& a, const galleryItem& b) {
+std::string listPage(std::vector<GalleryItem>& items, std::size_t offset) {
+    std::sort(items.begin(), items.end(), [](const GalleryItem& a, const GalleryItem& b) {
         return a.created != b.created ? a.created > b.created : a.id > b.id;
     });
     std::size_t start = std::min(offset, items.size());
@@ -58,12 +58,12 @@ std::string listPage(std::vector<galleryItem>& items, std::size_t offset) {
 
 }  // namespace
 
-FileResult<std::vector<galleryItem>> galleryList(const ConfinedDir& gallery) {
+FileResult<std::vector<GalleryItem>> galleryList(const ConfinedDir& gallery) {
     auto entries = gallery.entries();
     if (!entries) {
         return std::unexpected(entries.error());
     }
-    std::vector<galleryItem> items;
+    std::vector<GalleryItem> items;
     for (const auto& entry : *entries) {
         if (entry.kind != EntryKind::regular) {
             continue;
@@ -74,7 +74,7 @@ FileResult<std::vector<galleryItem>> galleryList(const ConfinedDir& gallery) {
             items.push_back({entry.name, millisecondsOf(*created), 0});
         }
     }
-    auto series = gallerySubdir(gallery, seriesFolderName, false);
+    auto series = gallerySubdir(gallery, seriesFolderName, IfMissing::fail);
     if (!series) {
         if (series.error().kind == FileErrorKind::notFound) {
             return items;
@@ -98,18 +98,15 @@ FileResult<std::vector<galleryItem>> galleryList(const ConfinedDir& gallery) {
     return items;
 }
 
-http::Response photoGallery::list(http::Request& request) {
-    if (!allowed(request)) {
-        return galleryLocked();
-    }
+http::Response PhotoGallery::list(http::Request& request) {
     auto offset = pageOffset(request);
     if (!offset) {
         return http::textError(400, "Ogiltig sida.");
     }
-    std::vector<galleryItem> items;
-    auto gallery = open(false);
+    std::vector<GalleryItem> items;
+    auto gallery = open(IfMissing::fail);
     auto listed = gallery ? galleryList(*gallery)
-                          : FileResult<std::vector<galleryItem>>(std::unexpected(gallery.error()));
+                          : FileResult<std::vector<GalleryItem>>(std::unexpected(gallery.error()));
     if (listed) {
         items = std::move(*listed);
     } else if (listed.error().kind != FileErrorKind::notFound) {

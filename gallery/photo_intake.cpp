@@ -5,11 +5,10 @@
 #include <chrono>
 #include <cstdio>
 
-#include "gallery/jpeg_header.h"
+#include "guard/request_guard.h"
 #include "http/answers.h"
 #include "platform/local_time.h"
 #include "platform/random.h"
-#include "server/request_guard.h"
 
 namespace y4 {
 
@@ -26,18 +25,6 @@ std::string sheetNamePrefix(std::chrono::system_clock::time_point now) {
     return text;
 }
 
-Result<std::uint32_t> randomNumber() {
-    auto bytes = randomBytes(4);
-    if (!bytes) {
-        return std::unexpected(bytes.error());
-    }
-    std::uint32_t value = 0;
-    for (unsigned char byte : *bytes) {
-        value = value << 8 | byte;
-    }
-    return value;
-}
-
 struct NewSheet {
     File file;
     std::string name;
@@ -48,11 +35,11 @@ FileResult<NewSheet> createSheetFile(const ConfinedDir& folder) {
     const std::string prefix = sheetNamePrefix(std::chrono::system_clock::now());
     FileError last{FileErrorKind::other, "no name tried"};
     for (int attempt = 0; attempt < nameAttempts; ++attempt) {
-        auto number = randomNumber();
+        auto number = randomDigits(4);
         if (!number) {
             return fileFailure(FileErrorKind::other, number.error().message);
         }
-        std::string name = prefix + std::to_string(*number) + ".jpg";
+        std::string name = prefix + *number + ".jpg";
         auto file = folder.createExclusive(name);
         if (file) {
             return NewSheet{std::move(*file), std::move(name)};
@@ -67,25 +54,7 @@ FileResult<NewSheet> createSheetFile(const ConfinedDir& folder) {
 
 }  // namespace
 
-std::expected<std::string, http::Response> readPhoto(http::Request& request) {
-    auto body = request.readAll(photoBodyLimit);
-    if (!body) {
-        return std::unexpected(http::textError(413, "Bilden är för stor."));
-    }
-    auto size = jpegHeaderSize(*body);
-    if (!size ||
-        static_cast<std::uint64_t>(size->width) * static_cast<std::uint64_t>(size->height) >
-            photoPixelLimit) {
-        return std::unexpected(http::textError(400, "Ogiltig JPEG."));
-    }
-    return std::move(*body);
-}
-
-http::Response saveSheet(http::Request& request, std::string_view boothToken,
-                         const PicturesSource& pictures) {
-    if (!validCommand(request, boothToken)) {
-        return http::textError(403, "Otillåten begäran.");
-    }
+http::Response saveSheet(http::Request& request, const PicturesSource& pictures) {
     auto photo = readPhoto(request);
     if (!photo) {
         return std::move(photo.error());
@@ -96,8 +65,8 @@ http::Response saveSheet(http::Request& request, std::string_view boothToken,
     }
     // The export folder is reached through confined handles: a link planted in place of the
     // gallery or export folder is refused rather than followed.
-    auto gallery = openGalleryFolder([&] { return picturesPath; }, true);
-    auto exports = gallery ? gallerySubdir(*gallery, exportFolderName, true)
+    auto gallery = openGalleryFolder([&] { return picturesPath; }, IfMissing::create);
+    auto exports = gallery ? gallerySubdir(*gallery, exportFolderName, IfMissing::create)
                            : FileResult<ConfinedDir>(std::unexpected(gallery.error()));
     if (!exports) {
         return http::textError(500, "Kunde inte skapa bildmappen.");
@@ -118,9 +87,10 @@ http::Response saveSheet(http::Request& request, std::string_view boothToken,
 }
 
 void registerSheetSaving(http::Router& router, std::string boothToken, PicturesSource pictures) {
-    router.handle("/api/save",
-                  [token = std::move(boothToken), pictures = std::move(pictures)](
-                      http::Request& request) { return saveSheet(request, token, pictures); });
+    router.handle("/api/save", pageCommand(std::move(boothToken), [pictures = std::move(pictures)](
+                                                                      http::Request& request) {
+                      return saveSheet(request, pictures);
+                  }));
 }
 
 }  // namespace y4

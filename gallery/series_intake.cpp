@@ -7,7 +7,6 @@
 #include "gallery/gallery.h"
 #include "http/answers.h"
 #include "http/multipart.h"
-#include "server/request_guard.h"
 
 namespace y4 {
 
@@ -60,19 +59,16 @@ CopyOutcome copyPart(http::MultipartReader& body, File& file, std::size_t limit)
 
 }  // namespace
 
-http::Response photoGallery::capture(http::Request& request) {
-    if (!validCommand(request, token)) {
-        return http::textError(403, "Otillåten begäran.");
-    }
+http::Response PhotoGallery::capture(http::Request& request) {
     const std::string id = request.queryValue("id").value_or("");
     if (!isSeriesId(id)) {
         return http::textError(400, "Ogiltig fotoserie.");
     }
-    auto gallery = open(true);
+    auto gallery = open(IfMissing::create);
     if (!gallery) {
         return http::textError(500, "Kunde inte öppna bildmappen.");
     }
-    auto series = gallerySubdir(*gallery, seriesFolderName, true);
+    auto series = gallerySubdir(*gallery, seriesFolderName, IfMissing::create);
     if (!series) {
         return http::textError(500, "Kunde inte öppna seriemappen.");
     }
@@ -114,7 +110,9 @@ http::Response photoGallery::capture(http::Request& request) {
             return http::textError(500, "Kunde inte skapa bildfilen.");
         }
         CopyOutcome copy = copyPart(*body, *file, limit);
-        bool valid = copy == CopyOutcome::copied && galleryValidJPEG(*file, thumb);
+        bool valid =
+            copy == CopyOutcome::copied &&
+            galleryValidJPEG(*file, thumb ? StoredImageKind::thumb : StoredImageKind::picture);
         auto closed = file->close();
         if (copy == CopyOutcome::failed || !closed) {
             return http::textError(500, "Kunde inte spara bilden.");

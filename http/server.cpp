@@ -24,6 +24,7 @@
 
 #include "http/answers.h"
 #include "http/socket.h"
+#include "http/static_content.h"
 
 namespace y4::http {
 
@@ -140,11 +141,7 @@ std::string httpDate() {
     thread_local std::string cached;
     std::time_t now = std::time(nullptr);
     if (now != cachedSecond) {
-        std::tm parts{};
-        gmtime_r(&now, &parts);
-        char text[64];
-        std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &parts);
-        cached = text;
+        cached = formatHttpDate(std::chrono::system_clock::from_time_t(now));
         cachedSecond = now;
     }
     return cached;
@@ -467,12 +464,12 @@ Result<> Server::serve(Listener& listener) {
     {
         std::lock_guard lock(state_->mutex);
         if (state_->shuttingDown) {
-            return fail(std::string(serverClosed));
+            return fail(serverClosedError);
         }
         state_->serving = true;
         state_->listener = listener.handle();
     }
-    Result<> result = fail(std::string(serverClosed));
+    Result<> result = fail(serverClosedError);
     for (;;) {
         bool failed = false;
         auto fd = acceptConnection(listener.handle(), state_->stopAccepting, failed);

@@ -35,6 +35,8 @@ class Listener {
 
 // The error `serve` returns after `shutdown`: the ordinary end of serving.
 inline constexpr std::string_view serverClosed = "http: Server closed";
+// The identity of that failure.
+inline constexpr ErrorIdentity serverClosedError{serverClosed};
 
 // An HTTP/1.1 server: each connection runs on a thread of its own, so a handler that blocks
 // never delays another request.

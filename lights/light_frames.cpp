@@ -16,7 +16,7 @@ std::uint8_t low8(std::int64_t value) {
     return static_cast<std::uint8_t>(value & 0xFF);
 }
 
-std::vector<std::uint8_t> payloadFor(std::string_view model, const scene& light) {
+std::vector<std::uint8_t> payloadFor(std::string_view model, const LightScene& light) {
     if (light.mode == "color") {
         return {low8(light.hue), low8(light.hue >> 8), low8(light.saturation),
                 low8(light.brightness)};
@@ -41,7 +41,7 @@ std::vector<std::uint8_t> payloadFor(std::string_view model, const scene& light)
 
 }  // namespace
 
-std::vector<std::uint8_t> lightFrame(std::string_view model, const scene& light) {
+std::vector<std::uint8_t> lightFrame(std::string_view model, const LightScene& light) {
     std::vector<std::uint8_t> payload = payloadFor(model, light);
     std::vector<std::uint8_t> frame;
     frame.reserve(payload.size() + 4);

@@ -53,18 +53,18 @@ std::string formatLightId(const DeviceAddress& address) {
     return id;
 }
 
-boost::json::object lightInfoJson(const lightInfo& light) {
+boost::json::object lightInfoJson(const LightInfo& light) {
     boost::json::object object;
-    object["id"] = light.ID;
-    object["name"] = light.Name;
-    if (!light.Model.empty()) {
-        object["model"] = light.Model;
+    object["id"] = light.id;
+    object["name"] = light.name;
+    if (!light.model.empty()) {
+        object["model"] = light.model;
     }
-    object["connected"] = light.Connected;
+    object["connected"] = light.connected;
     return object;
 }
 
-boost::json::array lightListJson(const std::vector<lightInfo>& lights) {
+boost::json::array lightListJson(const std::vector<LightInfo>& lights) {
     boost::json::array array;
     for (const auto& light : lights) {
         array.push_back(lightInfoJson(light));

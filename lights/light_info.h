@@ -31,17 +31,17 @@ std::optional<DeviceAddress> parseLightId(std::string_view id);
 std::string formatLightId(const DeviceAddress& address);
 
 // One light: as found by a scan, as remembered, as reported to the page.
-struct lightInfo {
-    std::string ID;
-    std::string Name;
-    std::string Model;  // empty when the advertised name does not tell it
-    bool Connected = false;
+struct LightInfo {
+    std::string id;
+    std::string name;
+    std::string model;  // empty when the advertised name does not tell it
+    bool connected = false;
 
-    bool operator==(const lightInfo&) const = default;
+    bool operator==(const LightInfo&) const = default;
 };
 
 // {"id", "name", "model" (left out when empty), "connected"}.
-boost::json::object lightInfoJson(const lightInfo& light);
-boost::json::array lightListJson(const std::vector<lightInfo>& lights);
+boost::json::object lightInfoJson(const LightInfo& light);
+boost::json::array lightListJson(const std::vector<LightInfo>& lights);
 
 }  // namespace y4

@@ -7,19 +7,19 @@
 
 namespace y4 {
 
-void bleScan::finish(Result<std::vector<lightInfo>> outcome) {
+void BleScan::finish(Result<std::vector<LightInfo>> outcome) {
     std::lock_guard lock(mutex_);
     outcome_ = std::move(outcome);
     done_ = true;
     ended_.notify_all();
 }
 
-bool bleScan::waitDone(const Timebase& time, Clock::time_point deadline) {
+bool BleScan::waitDone(const Timebase& time, Clock::time_point deadline) {
     std::unique_lock lock(mutex_);
     return time.waitUntil(ended_, lock, deadline, [this] { return done_; });
 }
 
-bool bleScan::done() {
+bool BleScan::done() {
     std::lock_guard lock(mutex_);
     return done_;
 }
@@ -88,7 +88,7 @@ class ScanTimer {
 
 }  // namespace
 
-std::optional<lightInfo> acceptReport(const DeviceAddress& address,
+std::optional<LightInfo> acceptReport(const DeviceAddress& address,
                                       const ble::Advertisement& advertisement) {
     std::string name = advertisement.localName();
     std::string upper = upperCase(name);
@@ -99,14 +99,14 @@ std::optional<lightInfo> acceptReport(const DeviceAddress& address,
     if (!accepted) {
         return std::nullopt;
     }
-    lightInfo light;
-    light.ID = formatLightId(address);
-    light.Name = name.empty() ? "NEEWER " + light.ID : name;
-    light.Model = model;
+    LightInfo light;
+    light.id = formatLightId(address);
+    light.name = name.empty() ? "NEEWER " + light.id : name;
+    light.model = model;
     return light;
 }
 
-Result<std::vector<lightInfo>> scanLights(ble::Central& central, const Timebase& time,
+Result<std::vector<LightInfo>> scanLights(ble::Central& central, const Timebase& time,
                                           std::chrono::milliseconds listenTime,
                                           std::stop_token stop) {
     auto release = central.prepareThread();
@@ -115,7 +115,7 @@ Result<std::vector<lightInfo>> scanLights(ble::Central& central, const Timebase&
     }
     std::unique_ptr<ble::Adapter> adapter = central.newAdapter();
     std::mutex tableMutex;
-    std::map<std::string, lightInfo> table;
+    std::map<std::string, LightInfo> table;
 
     Result<> scanned;
     {
@@ -123,7 +123,7 @@ Result<std::vector<lightInfo>> scanLights(ble::Central& central, const Timebase&
         scanned = adapter->scan([&](const DeviceAddress& address, const ble::Advertisement& ad) {
             if (auto light = acceptReport(address, ad)) {
                 std::lock_guard lock(tableMutex);
-                table[light->ID] = *light;
+                table[light->id] = *light;
             }
         });
     }
@@ -132,7 +132,7 @@ Result<std::vector<lightInfo>> scanLights(ble::Central& central, const Timebase&
         return std::unexpected(scanned.error());
     }
     std::lock_guard lock(tableMutex);
-    std::vector<lightInfo> lights;
+    std::vector<LightInfo> lights;
     for (const auto& [id, light] : table) {
         lights.push_back(light);
     }

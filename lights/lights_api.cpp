@@ -5,9 +5,9 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
+#include "guard/request_guard.h"
 #include "http/answers.h"
-#include "lights/json_members.h"
-#include "server/request_guard.h"
+#include "http/json_members.h"
 
 namespace y4 {
 
@@ -46,19 +46,19 @@ std::optional<LightChoice> decodeChoice(http::Request& request) {
     return choice;
 }
 
-http::Response lightList(const std::vector<lightInfo>& lights) {
+http::Response lightList(const std::vector<LightInfo>& lights) {
     boost::json::object answer;
     answer["devices"] = lightListJson(lights);
     answer["supported"] = true;
     return http::jsonAnswer(boost::json::serialize(answer));
 }
 
-http::Response listAction(lightsController& lights) {
+http::Response listAction(LightsController& lights) {
     return lightList(lights.devices());
 }
 
-http::Response scanAction(lightsController& lights, http::Request& request) {
-    auto run = lights.scan(false);
+http::Response scanAction(LightsController& lights, http::Request& request) {
+    auto run = lights.scan(LightsController::Spacing::ignore);
     if (!run) {
         return http::textError(503, "Sökningen misslyckades. Kontrollera Bluetooth i Windows.");
     }
@@ -85,10 +85,10 @@ http::Response scanAction(lightsController& lights, http::Request& request) {
     return http::jsonAnswer(boost::json::serialize(answer));
 }
 
-http::Response sendAction(lightsController& lights, http::Request& request) {
+http::Response sendAction(LightsController& lights, http::Request& request) {
     // Keys that a scene does not have are ignored here; numbers must be whole.
     auto object = readObject(request);
-    Result<scene> light = fail("no body");
+    Result<LightScene> light = fail("no body");
     if (object) {
         light = decodeScene(*object, UnknownMembers::ignore);
     }
@@ -115,7 +115,7 @@ http::Response sendAction(lightsController& lights, http::Request& request) {
     return http::jsonAnswer(boost::json::serialize(answer));
 }
 
-http::Response addAction(lightsController& lights, http::Request& request) {
+http::Response addAction(LightsController& lights, http::Request& request) {
     auto choice = decodeChoice(request);
     if (!choice) {
         return http::textError(400, "Välj en lampa från listan.");
@@ -137,7 +137,7 @@ http::Response addAction(lightsController& lights, http::Request& request) {
     return http::textError(500, "Kunde inte spara lampan.");
 }
 
-http::Response removeAction(lightsController& lights, http::Request& request) {
+http::Response removeAction(LightsController& lights, http::Request& request) {
     auto choice = decodeChoice(request);
     if (!choice) {
         return http::textError(400, "Välj en lampa från listan.");
@@ -151,12 +151,9 @@ http::Response removeAction(lightsController& lights, http::Request& request) {
 
 }  // namespace
 
-void registerLights(http::Router& router, std::shared_ptr<lightsController> lights,
-                    std::string boothToken) {
-    router.handle(actionPrefix, [lights, token = std::move(boothToken)](http::Request& request) {
-        if (!validCommand(request, token)) {
-            return http::textError(403, "Otillåten begäran.");
-        }
+void registerLights(http::Router& router, std::shared_ptr<LightsController> lights,
+                    const OperatorCheck& operators, std::string boothToken) {
+    auto actions = pageCommand(std::move(boothToken), [lights](http::Request& request) {
         request.setBodyLimit(bodyLimit);
         std::string_view action = request.path();
         action.remove_prefix(actionPrefix.size());
@@ -177,15 +174,23 @@ void registerLights(http::Router& router, std::shared_ptr<lightsController> ligh
         }
         return http::notFound();
     });
+    router.handle(actionPrefix, actions);
+    // The operator's actions; "manual" is the operator's own way to send a scene.
+    for (std::string_view action : {"add", "scan", "manual", "remove"}) {
+        router.handle(std::string(actionPrefix) + std::string(action),
+                      operatorOnly(operators, actions));
+    }
 }
 
-std::shared_ptr<lightsController> registerLights(http::Router& router, std::string boothToken) {
+std::shared_ptr<LightsController> registerLights(http::Router& router,
+                                                 const OperatorCheck& operators,
+                                                 std::string boothToken) {
     const char* adapter = std::getenv("Y4_BLE_ADAPTER");
     LightsSetup setup;
     setup.central = ble::systemCentral(adapter == nullptr ? "" : adapter);
     setup.path = lightsFilePath();
-    auto lights = lightsController::load(std::move(setup));
-    registerLights(router, lights, std::move(boothToken));
+    auto lights = LightsController::load(std::move(setup));
+    registerLights(router, lights, operators, std::move(boothToken));
     return lights;
 }
 

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "guard/request_guard.h"
 #include "http/router.h"
 #include "lights/lights_controller.h"
 
@@ -15,12 +16,15 @@ inline constexpr std::chrono::seconds scanAnswerWait{12};
 // How often a waiting scan request looks whether its client is still there.
 inline constexpr std::chrono::milliseconds scanClientCheck{50};
 
-// Registers the handler of every path under /api/ble/ for `lights`.
-void registerLights(http::Router& router, std::shared_ptr<lightsController> lights,
-                    std::string boothToken);
+// Registers the page commands under /api/ble/ for `lights`; add, scan, manual and remove are
+// the operator's (`operators` must outlive the router).
+void registerLights(http::Router& router, std::shared_ptr<LightsController> lights,
+                    const OperatorCheck& operators, std::string boothToken);
 
 // Builds the controller on the system's Bluetooth with the lights remembered in the user's
 // configuration folder, and registers its routes.
-std::shared_ptr<lightsController> registerLights(http::Router& router, std::string boothToken);
+std::shared_ptr<LightsController> registerLights(http::Router& router,
+                                                 const OperatorCheck& operators,
+                                                 std::string boothToken);
 
 }  // namespace y4

@@ -2,16 +2,16 @@
 
 #include <algorithm>
 
+#include "config/config_files.h"
 #include "lights/light_frames.h"
 #include "lights/lights_file.h"
-#include "platform/folders.h"
 
 namespace y4 {
 
 // One remembered light and the task that keeps it connected. `info.Connected`, `ack`,
 // `wake`, `stopped` and `keepLink` are guarded by the controller's lock; `signal` waits on it.
-struct lightWorker {
-    lightInfo info;
+struct LightWorker {
+    LightInfo info;
     std::uint64_t ack = 0;  // revision last written on the current link; 0: nothing yet
     bool wake = false;      // a scene was published since the worker last looked
     bool stopped = false;
@@ -21,70 +21,66 @@ struct lightWorker {
 };
 
 std::filesystem::path lightsFilePath() {
-    auto config = userConfigDir();
-    if (!config) {
-        return {};
-    }
-    return *config / "Y4 Ruzuvar" / "lights.json";
+    return configFile(lightsFileName);
 }
 
-lightsController::lightsController(LightsSetup setup) : setup_(std::move(setup)) {}
+LightsController::LightsController(LightsSetup setup) : setup_(std::move(setup)) {}
 
-lightsController::~lightsController() {
+LightsController::~LightsController() {
     shutdown();
 }
 
-std::shared_ptr<lightsController> lightsController::load(LightsSetup setup) {
-    auto controller = std::make_shared<lightsController>(std::move(setup));
+std::shared_ptr<LightsController> LightsController::load(LightsSetup setup) {
+    auto controller = std::make_shared<LightsController>(std::move(setup));
     if (controller->setup_.path.empty()) {
         return controller;
     }
-    std::vector<lightInfo> remembered = readLightsFile(controller->setup_.path);
+    std::vector<LightInfo> remembered = readLightsFile(controller->setup_.path);
     std::lock_guard lock(controller->mu_);
     for (const auto& light : remembered) {
-        if (controller->lights_.size() < maxLights && !controller->lights_.contains(light.ID) &&
-            validLightId(light.ID) && knownModel(light.Model)) {
+        if (controller->lights_.size() < maxLights && !controller->lights_.contains(light.id) &&
+            validLightId(light.id) && knownModel(light.model)) {
             controller->startLocked(light);
         }
     }
     return controller;
 }
 
-std::vector<lightInfo> lightsController::devicesLocked() const {
-    std::vector<lightInfo> list;
+std::vector<LightInfo> LightsController::devicesLocked() const {
+    std::vector<LightInfo> list;
     for (const auto& [id, worker] : lights_) {
         list.push_back(worker->info);
     }
     return list;  // the map keeps them sorted by ID
 }
 
-std::vector<lightInfo> lightsController::devices() {
+std::vector<LightInfo> LightsController::devices() {
     std::lock_guard lock(mu_);
     return devicesLocked();
 }
 
-void lightsController::startLocked(const lightInfo& light) {
-    auto worker = std::make_shared<lightWorker>();
+void LightsController::startLocked(const LightInfo& light) {
+    auto worker = std::make_shared<LightWorker>();
     worker->info = light;
-    worker->info.Connected = false;
-    lights_[light.ID] = worker;
+    worker->info.connected = false;
+    lights_[light.id] = worker;
     worker->thread = std::jthread([this, worker] { run(worker); });
 }
 
-Result<> lightsController::persistLocked(std::vector<lightInfo> lights) const {
+Result<> LightsController::persistLocked(std::vector<LightInfo> lights) const {
     if (setup_.path.empty()) {
         return fail("Sökväg för lampminnet saknas.");
     }
     return writeLightsFile(setup_.path, std::move(lights));
 }
 
-std::expected<std::vector<lightInfo>, AddRefusal> lightsController::add(
+std::expected<std::vector<LightInfo>, AddRefusal> LightsController::add(
     std::string_view id, std::string_view requestedModel) {
     // Declared before the lock, so ended tasks are joined after it is released, on every way out.
     std::vector<std::jthread> finished;
     std::unique_lock lock(mu_);
     reapFinishedLocked(finished);
-    std::vector<lightInfo> current = devicesLocked();
+    std::vector<LightInfo> current = devicesLocked();
     if (!lights_.contains(std::string(id))) {
         auto found = discovered_.find(std::string(id));
         if (found == discovered_.end() || !scanTime_ ||
@@ -94,15 +90,15 @@ std::expected<std::vector<lightInfo>, AddRefusal> lightsController::add(
         if (current.size() >= maxLights) {
             return std::unexpected(AddRefusal::full);
         }
-        lightInfo light = found->second;
-        if (light.Model.empty()) {
-            light.Model =
+        LightInfo light = found->second;
+        if (light.model.empty()) {
+            light.model =
                 requestedModel.empty() ? std::string(modelTL98C) : std::string(requestedModel);
         }
-        if (!knownModel(light.Model)) {
+        if (!knownModel(light.model)) {
             return std::unexpected(AddRefusal::unknownModel);
         }
-        light.Connected = false;
+        light.connected = false;
         current.push_back(light);
         if (!persistLocked(current)) {
             return std::unexpected(AddRefusal::notSaved);
@@ -112,14 +108,14 @@ std::expected<std::vector<lightInfo>, AddRefusal> lightsController::add(
     return devicesLocked();
 }
 
-Result<std::vector<lightInfo>> lightsController::remove(std::string_view id) {
+Result<std::vector<LightInfo>> LightsController::remove(std::string_view id) {
     std::vector<std::jthread> finished;  // joined after the lock is released
     std::unique_lock lock(mu_);
     reapFinishedLocked(finished);
     auto found = lights_.find(std::string(id));
     if (found != lights_.end()) {
-        std::vector<lightInfo> rest = devicesLocked();
-        std::erase_if(rest, [&](const lightInfo& light) { return light.ID == id; });
+        std::vector<LightInfo> rest = devicesLocked();
+        std::erase_if(rest, [&](const LightInfo& light) { return light.id == id; });
         if (auto saved = persistLocked(rest); !saved) {
             return std::unexpected(saved.error());
         }
@@ -133,9 +129,9 @@ Result<std::vector<lightInfo>> lightsController::remove(std::string_view id) {
     return devicesLocked();
 }
 
-void lightsController::reapFinishedLocked(std::vector<std::jthread>& joinLater) {
+void LightsController::reapFinishedLocked(std::vector<std::jthread>& joinLater) {
     // A retired worker's task has ended once nobody but this list holds the worker.
-    std::erase_if(retired_, [&](std::shared_ptr<lightWorker>& worker) {
+    std::erase_if(retired_, [&](std::shared_ptr<LightWorker>& worker) {
         if (worker.use_count() > 1) {
             return false;
         }
@@ -144,12 +140,12 @@ void lightsController::reapFinishedLocked(std::vector<std::jthread>& joinLater) 
     });
 }
 
-void lightsController::noteProgressLocked() {
+void LightsController::noteProgressLocked() {
     ++changes_;
     progressSignal_.notify_all();
 }
 
-Publication lightsController::publish(const scene& light) {
+Publication LightsController::publish(const LightScene& light) {
     std::lock_guard lock(mu_);
     ++revision_;
     last_ = light;
@@ -159,7 +155,7 @@ Publication lightsController::publish(const scene& light) {
         worker->wake = true;
         worker->signal.notify_all();
         publication.workers.push_back(worker);
-        if (worker->info.Connected) {
+        if (worker->info.connected) {
             ++publication.connected;
         }
     }
@@ -167,7 +163,7 @@ Publication lightsController::publish(const scene& light) {
     return publication;
 }
 
-SendProgress lightsController::progress(const Publication& publication) {
+SendProgress LightsController::progress(const Publication& publication) {
     std::lock_guard lock(mu_);
     SendProgress now;
     now.revision = revision_;
@@ -180,14 +176,14 @@ SendProgress lightsController::progress(const Publication& publication) {
     return now;
 }
 
-void lightsController::awaitProgress(std::uint64_t changes, Clock::time_point deadline) {
+void LightsController::awaitProgress(std::uint64_t changes, Clock::time_point deadline) {
     std::unique_lock lock(mu_);
     setup_.time->waitUntil(progressSignal_, lock, deadline, [&] { return changes_ != changes; });
 }
 
-std::shared_ptr<bleScan> lightsController::scan(bool respectSpacing) {
+std::shared_ptr<BleScan> LightsController::scan(Spacing spacing) {
     std::jthread previous;  // joined after the lock is released
-    std::shared_ptr<bleScan> run;
+    std::shared_ptr<BleScan> run;
     {
         std::lock_guard lock(mu_);
         if (inflight_) {
@@ -197,10 +193,10 @@ std::shared_ptr<bleScan> lightsController::scan(bool respectSpacing) {
             return nullptr;
         }
         auto now = setup_.time->now();
-        if (respectSpacing && lastAttempt_ && now - *lastAttempt_ < scanSpacing) {
+        if (spacing == Spacing::respect && lastAttempt_ && now - *lastAttempt_ < scanSpacing) {
             return nullptr;
         }
-        run = std::make_shared<bleScan>();
+        run = std::make_shared<BleScan>();
         inflight_ = run;
         lastAttempt_ = now;
         previous = std::move(scanThread_);
@@ -210,7 +206,7 @@ std::shared_ptr<bleScan> lightsController::scan(bool respectSpacing) {
     return run;
 }
 
-void lightsController::runScan(const std::shared_ptr<bleScan>& run) {
+void LightsController::runScan(const std::shared_ptr<BleScan>& run) {
     auto found =
         scanLights(*setup_.central, *setup_.time, setup_.listenTime, scanStop_.get_token());
     {
@@ -220,14 +216,14 @@ void lightsController::runScan(const std::shared_ptr<bleScan>& run) {
             scanTime_ = setup_.time->now();
             discovered_.clear();
             for (const auto& light : *found) {
-                discovered_[light.ID] = light;
+                discovered_[light.id] = light;
             }
         }
     }
     run->finish(std::move(found));
 }
 
-void lightsController::run(const std::shared_ptr<lightWorker>& worker) {
+void LightsController::run(const std::shared_ptr<LightWorker>& worker) {
     auto delay = std::chrono::duration_cast<std::chrono::milliseconds>(firstRetryDelay);
     auto stopped = [&] {
         std::lock_guard lock(mu_);
@@ -239,7 +235,7 @@ void lightsController::run(const std::shared_ptr<lightWorker>& worker) {
                 delay = firstRetryDelay;
             } else if (!stopped()) {
                 // A light out of reach may have moved: look around, but not too often.
-                scan(true);
+                scan(Spacing::respect);
             }
             (*release)();
         }
@@ -257,7 +253,7 @@ namespace {
 // Every way out of a held connection ends the link, unless the service itself is ending.
 class LinkCloser {
   public:
-    LinkCloser(ble::Device& device, std::mutex& mu, const lightWorker& worker)
+    LinkCloser(ble::Device& device, std::mutex& mu, const LightWorker& worker)
         : device_(device), mu_(mu), worker_(worker) {}
     ~LinkCloser() {
         bool keep = false;
@@ -273,13 +269,13 @@ class LinkCloser {
   private:
     ble::Device& device_;
     std::mutex& mu_;
-    const lightWorker& worker_;
+    const LightWorker& worker_;
 };
 
 }  // namespace
 
-bool lightsController::holdConnection(lightWorker& worker) {
-    auto address = parseLightId(worker.info.ID);
+bool LightsController::holdConnection(LightWorker& worker) {
+    auto address = parseLightId(worker.info.id);
     if (!address) {
         return false;
     }
@@ -314,17 +310,17 @@ bool lightsController::holdConnection(lightWorker& worker) {
     if (worker.stopped) {
         return false;
     }
-    worker.info.Connected = true;
+    worker.info.connected = true;
     worker.ack = 0;
     noteProgressLocked();
     auto nextCheck = setup_.time->now() + linkCheckInterval;
     while (!worker.stopped) {
-        scene current = last_;
+        LightScene current = last_;
         std::uint64_t revision = revision_;
         worker.wake = false;
         if (worker.ack != revision) {
             lock.unlock();
-            auto frame = lightFrame(worker.info.Model, current);
+            auto frame = lightFrame(worker.info.model, current);
             auto written =
                 withResponse ? control.write(frame) : control.writeWithoutResponse(frame);
             lock.lock();
@@ -347,13 +343,13 @@ bool lightsController::holdConnection(lightWorker& worker) {
             break;
         }
     }
-    worker.info.Connected = false;
+    worker.info.connected = false;
     worker.ack = 0;
     noteProgressLocked();
     return true;
 }
 
-void lightsController::shutdown() {
+void LightsController::shutdown() {
     std::vector<std::jthread> threads;
     {
         std::lock_guard lock(mu_);

@@ -15,10 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "admin/booth_preferences.h"
 #include "lights/ble_central.h"
 #include "lights/light_info.h"
 #include "lights/light_scan.h"
+#include "lights/light_scene.h"
 #include "lights/light_time.h"
 #include "platform/error.h"
 
@@ -53,7 +53,7 @@ enum class AddRefusal { notScanned, full, unknownModel, notSaved };
 struct Publication {
     std::uint64_t revision = 0;
     std::size_t connected = 0;
-    std::vector<std::shared_ptr<struct lightWorker>> workers;
+    std::vector<std::shared_ptr<struct LightWorker>> workers;
 };
 
 // How the workers of a publication are doing.
@@ -64,32 +64,35 @@ struct SendProgress {
 };
 
 // The remembered lights, one connection worker each, the last scan and the current scene.
-class lightsController {
+class LightsController {
   public:
-    explicit lightsController(LightsSetup setup);
+    explicit LightsController(LightsSetup setup);
     // Stops every worker and the scan, leaving connected lights as they are.
-    ~lightsController();
-    lightsController(const lightsController&) = delete;
-    lightsController& operator=(const lightsController&) = delete;
+    ~LightsController();
+    LightsController(const LightsController&) = delete;
+    LightsController& operator=(const LightsController&) = delete;
 
     // Builds the controller and starts a worker for each usable entry of lights.json.
-    static std::shared_ptr<lightsController> load(LightsSetup setup);
+    static std::shared_ptr<LightsController> load(LightsSetup setup);
 
-    // The running scan, or a new one; none when `respectSpacing` and the last scan started
+    // Whether a new scan waits for `scanSpacing` since the last one's start.
+    enum class Spacing { ignore, respect };
+
+    // The running scan, or a new one; none with `Spacing::respect` when the last scan started
     // less than `scanSpacing` ago, or when the controller is stopping.
-    std::shared_ptr<bleScan> scan(bool respectSpacing);
+    std::shared_ptr<BleScan> scan(Spacing spacing);
 
     // The remembered lights sorted by ID, with their link state.
-    std::vector<lightInfo> devices();
+    std::vector<LightInfo> devices();
     // Remembers a light from the last scan and starts its worker; nothing changes when it
     // is remembered already.
-    std::expected<std::vector<lightInfo>, AddRefusal> add(std::string_view id,
+    std::expected<std::vector<LightInfo>, AddRefusal> add(std::string_view id,
                                                           std::string_view requestedModel);
     // Forgets a light and stops its worker; fails only when lights.json cannot be written.
-    Result<std::vector<lightInfo>> remove(std::string_view id);
+    Result<std::vector<LightInfo>> remove(std::string_view id);
 
     // Makes `light` the current scene and wakes every worker.
-    Publication publish(const scene& light);
+    Publication publish(const LightScene& light);
     SendProgress progress(const Publication& publication);
     // Waits until `progress(...).changes` differs from `changes` or `deadline` passes.
     void awaitProgress(std::uint64_t changes, Clock::time_point deadline);
@@ -100,31 +103,31 @@ class lightsController {
     const Timebase& time() const { return *setup_.time; }
 
   private:
-    friend struct lightWorker;
-    std::vector<lightInfo> devicesLocked() const;
-    void startLocked(const lightInfo& light);
-    Result<> persistLocked(std::vector<lightInfo> lights) const;
-    void run(const std::shared_ptr<lightWorker>& worker);
-    bool holdConnection(lightWorker& worker);
-    void runScan(const std::shared_ptr<bleScan>& run);
+    friend struct LightWorker;
+    std::vector<LightInfo> devicesLocked() const;
+    void startLocked(const LightInfo& light);
+    Result<> persistLocked(std::vector<LightInfo> lights) const;
+    void run(const std::shared_ptr<LightWorker>& worker);
+    bool holdConnection(LightWorker& worker);
+    void runScan(const std::shared_ptr<BleScan>& run);
     void noteProgressLocked();
     void reapFinishedLocked(std::vector<std::jthread>& joinLater);
 
     LightsSetup setup_;
     mutable std::mutex mu_;
-    std::map<std::string, std::shared_ptr<lightWorker>> lights_;
-    std::map<std::string, lightInfo> discovered_;
+    std::map<std::string, std::shared_ptr<LightWorker>> lights_;
+    std::map<std::string, LightInfo> discovered_;
     std::optional<Clock::time_point> scanTime_;
-    std::shared_ptr<bleScan> inflight_;
+    std::shared_ptr<BleScan> inflight_;
     std::optional<Clock::time_point> lastAttempt_;
-    scene last_;
+    LightScene last_;
     std::uint64_t revision_ = 0;
     std::uint64_t changes_ = 0;
     std::condition_variable progressSignal_;
     bool stopping_ = false;
     std::stop_source scanStop_;
     std::jthread scanThread_;
-    std::vector<std::shared_ptr<lightWorker>> retired_;
+    std::vector<std::shared_ptr<LightWorker>> retired_;
 };
 
 }  // namespace y4

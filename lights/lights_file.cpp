@@ -1,15 +1,7 @@
 #include "lights/lights_file.h"
 
-#include <fstream>
-#include <sstream>
-
-#include <boost/json/parse.hpp>
-#include <boost/json/serialize.hpp>
-
-#include "http/answers.h"
-#include "lights/json_members.h"
-#include "platform/folders.h"
-#include "platform/replace_file.h"
+#include "config/config_files.h"
+#include "http/json_members.h"
 
 namespace y4 {
 
@@ -29,28 +21,21 @@ bool readFlag(const boost::json::object& object, std::string_view key, bool& int
 
 }  // namespace
 
-std::vector<lightInfo> readLightsFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+std::vector<LightInfo> readLightsFile(const std::filesystem::path& path) {
+    auto parsed = loadJsonFile(path);
+    if (!parsed || !parsed->is_array()) {
         return {};
     }
-    std::stringstream text;
-    text << in.rdbuf();
-    boost::system::error_code error;
-    boost::json::value parsed = boost::json::parse(text.str(), error);
-    if (error || !parsed.is_array()) {
-        return {};
-    }
-    std::vector<lightInfo> lights;
-    for (const auto& entry : parsed.get_array()) {
+    std::vector<LightInfo> lights;
+    for (const auto& entry : parsed->get_array()) {
         if (!entry.is_object()) {
             return {};
         }
         const auto& object = entry.get_object();
-        lightInfo light;
-        if (!readText(object, "id", light.ID) || !readText(object, "name", light.Name) ||
-            !readText(object, "model", light.Model) ||
-            !readFlag(object, "connected", light.Connected)) {
+        LightInfo light;
+        if (!readText(object, "id", light.id) || !readText(object, "name", light.name) ||
+            !readText(object, "model", light.model) ||
+            !readFlag(object, "connected", light.connected)) {
             return {};
         }
         lights.push_back(std::move(light));
@@ -58,17 +43,13 @@ std::vector<lightInfo> readLightsFile(const std::filesystem::path& path) {
     return lights;
 }
 
-Result<> writeLightsFile(const std::filesystem::path& path, std::vector<lightInfo> lights) {
-    if (auto made = createPrivateDirs(path.parent_path()); !made) {
-        return made;
-    }
+Result<> writeLightsFile(const std::filesystem::path& path, std::vector<LightInfo> lights) {
     boost::json::array array;
     for (auto& light : lights) {
-        light.Connected = false;
+        light.connected = false;
         array.push_back(lightInfoJson(light));
     }
-    return replaceFile(path, "lights-",
-                       http::escapeHtmlInJson(boost::json::serialize(array)) + "\n");
+    return saveJsonFile(path, "lights-", array);
 }
 
 }  // namespace y4

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/owned_handle.h"
 #include "platform/process.h"
 
 extern char** environ;
@@ -19,25 +20,6 @@ namespace y4 {
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
-
-// Closes a descriptor when it goes out of scope.
-class Descriptor {
-  public:
-    explicit Descriptor(int fd = -1) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() { reset(); }
-    int get() const { return fd_; }
-    void reset() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        fd_ = -1;
-    }
-
-  private:
-    int fd_;
-};
 
 std::string systemError(std::string_view what, int code) {
     return std::string(what) + ": " + std::strerror(code);
@@ -162,7 +144,7 @@ int millisecondsUntil(SteadyClock::time_point deadline) {
 // Waits for the output and the end of `pid` until `deadline`. Returns true when the process
 // ended in time; its output is complete once nothing else holds the pipe.
 bool collect(pid_t pid, int outputFd, SteadyClock::time_point deadline, std::string& output) {
-    Descriptor exitFd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
+    OwnedHandle exitFd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
     bool pipeOpen = true;
     bool ended = false;
     while (!ended || pipeOpen) {
@@ -204,8 +186,8 @@ Result<ProcessOutcome> runProcess(const ProcessLaunch& launch) {
     if (::pipe2(ends, O_CLOEXEC) != 0) {
         return fail(systemError("pipe", errno));
     }
-    Descriptor readEnd(ends[0]);
-    Descriptor writeEnd(ends[1]);
+    OwnedHandle readEnd(ends[0]);
+    OwnedHandle writeEnd(ends[1]);
     ::fcntl(readEnd.get(), F_SETFL, O_NONBLOCK);
 
     std::vector<std::string> argumentTexts{launch.program};

@@ -1,10 +1,10 @@
 #include "printing/print_jobs.h"
 
-#include "gallery/photo_intake.h"
+#include "guard/request_guard.h"
 #include "http/answers.h"
+#include "photo/posted_photo.h"
 #include "platform/folders.h"
 #include "printing/temp_photo.h"
-#include "server/request_guard.h"
 
 namespace y4 {
 
@@ -26,11 +26,8 @@ bool validJob(std::string_view job) {
 
 }  // namespace
 
-http::Response printPhoto(http::Request& request, std::string_view boothToken,
-                          printerSelection& printers, PrintedJobs& printed) {
-    if (!validCommand(request, boothToken)) {
-        return http::textError(403, printRefused);
-    }
+http::Response printPhoto(http::Request& request, PrinterSelection& printers,
+                          PrintedJobs& printed) {
     std::string job(request.header("X-Y4-Job").value_or(""));
     std::string queue = request.queryValue("queue").value_or("");
     if (!validJob(job) || queue.empty() || queue.size() > queueNameLimit ||
@@ -59,13 +56,16 @@ http::Response printPhoto(http::Request& request, std::string_view boothToken,
     return http::noContent();
 }
 
-void registerPrintJobs(http::Router& router, printerSelection& printers, PrintedJobs& printed,
-                       std::string boothToken) {
-    auto print = [&printers, &printed, boothToken = std::move(boothToken)](http::Request& request) {
-        return printPhoto(request, boothToken, printers, printed);
-    };
+void registerPrintJobs(http::Router& router, PrinterSelection& printers, PrintedJobs& printed,
+                       const OperatorCheck& operators, std::string boothToken) {
+    auto print = pageCommand(
+        std::move(boothToken),
+        [&printers, &printed](http::Request& request) {
+            return printPhoto(request, printers, printed);
+        },
+        printRefused);
     router.handle("/api/print", print);
-    router.handle("/api/test-print", print);
+    router.handle("/api/test-print", operatorOnly(operators, print));
 }
 
 }  // namespace y4

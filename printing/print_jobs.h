@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "guard/request_guard.h"
 #include "http/request.h"
 #include "http/response.h"
 #include "http/router.h"
@@ -11,13 +12,12 @@
 
 namespace y4 {
 
-// POST /api/print and /api/test-print (the latter behind the administrator filter): prints
-// the posted JPEG on the chosen queue, once per job identifier within 24 hours.
-http::Response printPhoto(http::Request& request, std::string_view boothToken,
-                          printerSelection& printers, PrintedJobs& printed);
+// POST /api/print and /api/test-print: prints the posted JPEG on the chosen queue, once per
+// job identifier within 24 hours.
+http::Response printPhoto(http::Request& request, PrinterSelection& printers, PrintedJobs& printed);
 
-// Registers /api/print and /api/test-print.
-void registerPrintJobs(http::Router& router, printerSelection& printers, PrintedJobs& printed,
-                       std::string boothToken);
+// Registers /api/print (a page command) and /api/test-print (the same, for the operator).
+void registerPrintJobs(http::Router& router, PrinterSelection& printers, PrintedJobs& printed,
+                       const OperatorCheck& operators, std::string boothToken);
 
 }  // namespace y4

@@ -16,14 +16,14 @@ inline constexpr std::chrono::hours printedJobMemory{24};
 // is posted again within that time is refused, whatever became of its first attempt.
 class PrintedJobs {
   public:
-    // Set up before serving starts.
-    const Clock* clock = &systemClock();
+    explicit PrintedJobs(const Clock& clock = systemClock()) : clock_(clock) {}
 
     // Enters `job` unless it is already there; true when it was entered. One atomic step:
     // of two simultaneous calls with the same job exactly one gets true.
     bool enter(const std::string& job);
 
   private:
+    const Clock& clock_;
     std::mutex mu_;
     std::unordered_map<std::string, Clock::time_point> forgetAt_;
 };

@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <boost/json.hpp>
 
+#include "config/config_files.h"
 #include "http/answers.h"
-#include "platform/folders.h"
-#include "platform/replace_file.h"
 
 namespace y4 {
 
@@ -21,11 +20,6 @@ std::string_view trimmed(std::string_view text) {
         return {};
     }
     return text.substr(first, text.find_last_not_of(space) - first + 1);
-}
-
-// The file's content: the name as one JSON text, with <, > and & escaped, and a line break.
-std::string fileContent(std::string_view queue) {
-    return http::escapeHtmlInJson(boost::json::serialize(boost::json::string(queue))) + "\n";
 }
 
 }  // namespace
@@ -52,7 +46,7 @@ Result<std::vector<std::string>> parseQueueList(std::string_view output) {
     return names;
 }
 
-Result<std::vector<std::string>> printerSelection::queues() {
+Result<std::vector<std::string>> PrinterSelection::queues() {
     // The script runs without the lock: listings may overlap, the last to finish wins.
     ShellOutcome listed = shell(script, "list", "", "");
     if (!listed.status) {
@@ -79,25 +73,20 @@ Result<std::vector<std::string>> printerSelection::queues() {
     return available;
 }
 
-bool printerSelection::permits(std::string_view queue) const {
+bool PrinterSelection::permits(std::string_view queue) const {
     std::lock_guard lock(mu);
     return queue == selected &&
            std::find(available.begin(), available.end(), queue) != available.end();
 }
 
-Result<> printerSelection::save(std::string_view queue) {
+Result<> PrinterSelection::save(std::string_view queue) {
     // Held while the file is written, so that a choice and a listing never interleave.
     std::lock_guard lock(mu);
     if (queue.empty() || std::find(available.begin(), available.end(), queue) == available.end()) {
         return fail("the queue was not in the latest listing");
     }
-    if (path.empty()) {
-        return fail("no place to keep the choice");
-    }
-    if (auto made = createPrivateDirs(path.parent_path()); !made) {
-        return made;
-    }
-    if (auto written = replaceFile(path, "printer-", fileContent(queue)); !written) {
+    // The file holds the name as one JSON text.
+    if (auto written = saveJsonFile(path, "printer-", boost::json::string(queue)); !written) {
         return written;
     }
     selected = queue;
@@ -105,23 +94,13 @@ Result<> printerSelection::save(std::string_view queue) {
 }
 
 std::filesystem::path printerFileLocation() {
-    auto config = userConfigDir();
-    if (!config) {
-        return {};
-    }
-    return *config / "Y4 Ruzuvar" / "printer.json";
+    return configFile(printerFileName);
 }
 
-void loadPrinterSelection(printerSelection& selection, std::filesystem::path location) {
+void loadPrinterSelection(PrinterSelection& selection, std::filesystem::path location) {
     std::string saved;
-    if (!location.empty()) {
-        if (auto text = readWholeFile(location)) {
-            boost::system::error_code ec;
-            boost::json::value value = boost::json::parse(*text, ec);
-            if (!ec && value.is_string()) {
-                saved = value.get_string();
-            }
-        }
+    if (auto value = loadJsonFile(location); value && value->is_string()) {
+        saved = value->get_string();
     }
     std::lock_guard lock(selection.mu);
     selection.path = std::move(location);

@@ -17,7 +17,7 @@ inline constexpr std::size_t queueNameLimit = 256;
 // The printer queue the operator chose, and the queues seen in the latest listing of this
 // run. A queue can be printed on only once a listing has shown it. Every field below `mu` is
 // read and written only while `mu` is held.
-struct printerSelection {
+struct PrinterSelection {
     mutable std::mutex mu;
     // Where the choice is kept (printer.json); empty when there is no place to keep it.
     std::filesystem::path path;
@@ -42,7 +42,7 @@ std::filesystem::path printerFileLocation();
 
 // Takes the file location and loads the saved choice: a file that cannot be read or does
 // not hold one JSON text leaves no choice.
-void loadPrinterSelection(printerSelection& selection, std::filesystem::path location);
+void loadPrinterSelection(PrinterSelection& selection, std::filesystem::path location);
 
 // The queue names in the list script's output: one JSON array of texts (null: none).
 Result<std::vector<std::string>> parseQueueList(std::string_view output);

@@ -2,8 +2,8 @@
 
 #include <boost/json.hpp>
 
+#include "guard/request_guard.h"
 #include "http/answers.h"
-#include "server/request_guard.h"
 
 namespace y4 {
 
@@ -12,7 +12,6 @@ namespace {
 constexpr std::size_t selectionBodyLimit = 1024;
 
 constexpr std::string_view choosePrinterFirst = "Välj en skrivare.";
-constexpr std::string_view commandRefused = "Otillåten begäran.";
 constexpr std::string_view choiceNotSaved = "Kunde inte spara vald skrivare. Hämta skrivarna igen.";
 
 std::string jsonArray(const std::vector<std::string>& names) {
@@ -51,8 +50,8 @@ std::optional<std::string> chosenQueue(std::string_view body) {
 
 }  // namespace
 
-http::Response listPrinters(http::Request& request, printerSelection& printers,
-                            const adminAccess& admin) {
+http::Response listPrinters(http::Request& request, PrinterSelection& printers,
+                            const OperatorCheck& admin) {
     if (request.method() != "GET") {
         http::Response refused = http::textError(405, "GET krävs.");
         refused.headers.set("Allow", "GET");
@@ -76,11 +75,7 @@ http::Response listPrinters(http::Request& request, printerSelection& printers,
     return answer;
 }
 
-http::Response choosePrinter(http::Request& request, std::string_view boothToken,
-                             printerSelection& printers) {
-    if (!validCommand(request, boothToken)) {
-        return http::textError(403, commandRefused);
-    }
+http::Response choosePrinter(http::Request& request, PrinterSelection& printers) {
     auto body = request.readAll(selectionBodyLimit);
     if (!body) {
         return http::textError(400, choosePrinterFirst);
@@ -95,15 +90,16 @@ http::Response choosePrinter(http::Request& request, std::string_view boothToken
     return http::noContent();
 }
 
-void registerPrinterSelection(http::Router& router, printerSelection& printers,
-                              const adminAccess& admin, std::string boothToken) {
+void registerPrinterSelection(http::Router& router, PrinterSelection& printers,
+                              const OperatorCheck& admin, std::string boothToken) {
     router.handle("/api/printers", [&printers, &admin](http::Request& request) {
         return listPrinters(request, printers, admin);
     });
-    router.handle("/api/printer-selection",
-                  [&printers, boothToken = std::move(boothToken)](http::Request& request) {
-                      return choosePrinter(request, boothToken, printers);
-                  });
+    router.handle(
+        "/api/printer-selection",
+        operatorOnly(admin, pageCommand(std::move(boothToken), [&printers](http::Request& request) {
+                         return choosePrinter(request, printers);
+                     })));
 }
 
 }  // namespace y4

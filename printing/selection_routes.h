@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "admin/admin.h"
+#include "guard/request_guard.h"
 #include "http/request.h"
 #include "http/response.h"
 #include "http/router.h"
@@ -13,15 +13,14 @@ namespace y4 {
 
 // GET /api/printers: the usable queues; guests see only the chosen one, the administrator
 // all of them (and a request to choose when the saved choice is not among them).
-http::Response listPrinters(http::Request& request, printerSelection& printers,
-                            const adminAccess& admin);
+http::Response listPrinters(http::Request& request, PrinterSelection& printers,
+                            const OperatorCheck& admin);
 
-// POST /api/printer-selection with {"queue": name}, behind the administrator filter.
-http::Response choosePrinter(http::Request& request, std::string_view boothToken,
-                             printerSelection& printers);
+// POST /api/printer-selection with {"queue": name}, for the operator.
+http::Response choosePrinter(http::Request& request, PrinterSelection& printers);
 
-// Registers /api/printers and /api/printer-selection.
-void registerPrinterSelection(http::Router& router, printerSelection& printers,
-                              const adminAccess& admin, std::string boothToken);
+// Registers /api/printers and /api/printer-selection (an operator's page command).
+void registerPrinterSelection(http::Router& router, PrinterSelection& printers,
+                              const OperatorCheck& admin, std::string boothToken);
 
 }  // namespace y4

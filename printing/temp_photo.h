@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "platform/error.h"
+#include "platform/owned_handle.h"
 
 namespace y4 {
 
@@ -26,10 +27,11 @@ class TempPhoto {
     const std::filesystem::path& path() const { return path_; }
 
   private:
-    TempPhoto(std::filesystem::path path, int handle) : path_(std::move(path)), handle_(handle) {}
+    TempPhoto(std::filesystem::path path, OwnedHandle handle)
+        : path_(std::move(path)), handle_(std::move(handle)) {}
 
     std::filesystem::path path_;
-    int handle_ = -1;
+    OwnedHandle handle_;
 };
 
 }  // namespace y4

@@ -1,38 +1,32 @@
 #include "admin/admin.h"
 #include "admin/booth_preferences.h"
 #include "gallery/photo_intake.h"
+#include "guard/request_guard.h"
 #include "lights/lights_api.h"
 #include "platform/folders.h"
 #include "printing/print_jobs.h"
 #include "printing/selection_routes.h"
 #include "server/edge_ready.h"
-#include "server/request_guard.h"
 #include "server/serve_booth.h"
 #include "server/web_assets.h"
 
 namespace y4 {
 
 void registerRoutes(http::Router& router, Booth& booth) {
-    booth.admin.clock = booth.clock;
     router.handle("/", webFiles(pageFiles()));
     registerAdminRoutes(router, booth.admin, booth.token);
     registerBoothPreferences(router, booth.admin, booth.token);
     registerSheetSaving(router, booth.token, picturesDir);
-    booth.printedJobs.clock = booth.clock;
     loadPrinterSelection(booth.printers, printerFileLocation());
     registerPrinterSelection(router, booth.printers, booth.admin, booth.token);
-    registerPrintJobs(router, booth.printers, booth.printedJobs, booth.token);
-    booth.gallery.admin = &booth.admin;
-    booth.gallery.token = booth.token;
+    registerPrintJobs(router, booth.printers, booth.printedJobs, booth.admin, booth.token);
     booth.gallery.registerRoutes(router);
-    booth.lights = registerLights(router, booth.token);
+    booth.lights = registerLights(router, booth.admin, booth.token);
     registerEdgeReady(router, currentEdgeStartup(), booth.token);
 }
 
-http::Handler boothHandler(http::Router& router, Booth& booth) {
-    return frontHandler([&router, &booth](http::Request& request) {
-        return protect(router, booth.admin, request);
-    });
+http::Handler boothHandler(http::Router& router) {
+    return frontHandler([&router](http::Request& request) { return router.serve(request); });
 }
 
 }  // namespace y4

@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "display/booth_display.h"
+#include "guard/booth_address.h"
 #include "platform/random.h"
-#include "server/booth_address.h"
 #include "server/signals.h"
 
 namespace y4 {
@@ -15,34 +15,30 @@ namespace {
 constexpr std::chrono::seconds shutdownDeadline{48};
 }
 
-Booth::Booth() {
+Booth::Booth(std::string token, std::string adminCode, const Clock& clock)
+    : token(std::move(token)),
+      admin(std::move(adminCode), clock),
+      printedJobs(clock),
+      gallery(picturesDir, admin, this->token) {
     admin.stop = [this] { quit.raise(); };
 }
 
 Result<> serveBooth(bool edgeKiosk) {
     // A mistyped code must stop the booth before it serves anyone.
-    auto adminCode = adminCodeSetting();
-    if (!adminCode) {
-        return std::unexpected(adminCode.error());
-    }
+    std::string adminCode = Y4_TRY(adminCodeSetting());
     auto listener = http::Listener::open(std::string(boothHost), boothPort);
     if (!listener) {
         return fail(std::string(portTakenMessage));
     }
-    auto token = randomToken(32);
-    if (!token) {
-        return std::unexpected(token.error());
-    }
+    std::string token = Y4_TRY(randomToken(32));
     // Requests may outlive a shutdown whose deadline passed: what their handlers use is kept
     // alive then (see below), so it lives on the heap.
-    auto booth = std::make_unique<Booth>();
-    booth->token = *token;
-    booth->admin.code = *adminCode;
+    auto booth = std::make_unique<Booth>(token, adminCode);
     QuitOnTerminationSignals quitOnSignals(booth->quit);
 
     auto router = std::make_unique<http::Router>();
     registerRoutes(*router, *booth);
-    auto server = std::make_unique<http::Server>(boothHandler(*router, *booth));
+    auto server = std::make_unique<http::Server>(boothHandler(*router));
     const std::string pageAddress = std::string(pageAddressPrefix) + booth->token;
 
     std::promise<Result<>> serveResult;
@@ -75,7 +71,7 @@ Result<> serveBooth(bool edgeKiosk) {
     if (!shutdownResult) {
         return shutdownResult;
     }
-    if (!served && served.error().message != http::serverClosed) {
+    if (!served && !served.error().is(http::serverClosedError)) {
         return served;
     }
     return {};

@@ -10,41 +10,40 @@
 #include "lights/lights_controller.h"
 #include "platform/clock.h"
 #include "platform/error.h"
+#include "platform/quit_signal.h"
 #include "printing/printed_jobs.h"
 #include "printing/printer_selection.h"
-#include "server/quit_signal.h"
 
 namespace y4 {
 
 // Everything the route registrations share, created once by `serveBooth`.
 struct Booth {
-    // Wires the administrator exit to the quit signal.
-    Booth();
+    // Wires the administrator exit to the quit signal; every part keeps time by `clock`.
+    Booth(std::string token, std::string adminCode, const Clock& clock = systemClock());
     Booth(const Booth&) = delete;
     Booth& operator=(const Booth&) = delete;
 
     std::string token;
     QuitSignal quit;
-    // The time source of the routes; `registerRoutes` hands it to `admin` too.
-    const Clock* clock = &systemClock();
-    // The administrator session: routes for operators ask `admin.allowed(request)`.
-    adminAccess admin;
-    // The chosen printer queue and the queues listed in this run; loaded from printer.json.
-    printerSelection printers;
-    // Print jobs accepted in the last 24 hours; `registerRoutes` hands it the clock.
+    // The administrator session: operator routes are registered behind it.
+    AdminAccess admin;
+    // The chosen printer queue and the queues listed in this run; `registerRoutes` loads it
+    // from printer.json.
+    PrinterSelection printers;
+    // Print jobs accepted in the last 24 hours.
     PrintedJobs printedJobs;
-    // The photo gallery; `registerRoutes` gives it the token and the administrator session.
-    photoGallery gallery;
-    // The remembered lights and their connection workers; `registerRoutes` creates it.
-    std::shared_ptr<lightsController> lights;
+    // The photo gallery in the Pictures folder, for the page and the operator.
+    PhotoGallery gallery;
+    // The remembered lights and their connection workers; `registerRoutes` creates them.
+    std::shared_ptr<LightsController> lights;
 };
 
 // Registers every route of the service on `router`.
 void registerRoutes(http::Router& router, Booth& booth);
 
-// The whole front of the service: host check and common headers, the administrator filter,
-// then the router.
-http::Handler boothHandler(http::Router& router, Booth& booth);
+// The whole front of the service: host check and common headers, then the router (each
+// route carries its own guards).
+http::Handler boothHandler(http::Router& router);
 
 // The text shown when the booth's port cannot be taken.
 inline constexpr std::string_view portTakenMessage =

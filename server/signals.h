@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "server/quit_signal.h"
+#include "platform/quit_signal.h"
 
 namespace y4 {
 

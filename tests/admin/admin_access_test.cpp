@@ -309,7 +309,7 @@ class SlowClock final : public Clock {
 TEST(AdminAccessConcurrency, SimultaneousWrongCodesLockOutAfterExactlyFive) {
     std::optional<SlowClock> slowClock;
     InProcessBooth booth([&](Booth& b) {
-        slowClock.emplace(*b.clock);
+        slowClock.emplace(*b.admin.clock);
         b.admin.clock = &*slowClock;
     });
 

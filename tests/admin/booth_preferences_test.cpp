@@ -8,13 +8,13 @@
 namespace y4::test {
 namespace {
 
-scene makeScene(std::string mode, std::int64_t brightness, std::int64_t kelvin, std::int64_t hue,
-                std::int64_t saturation) {
-    return scene{std::move(mode), brightness, kelvin, hue, saturation};
+LightScene makeScene(std::string mode, std::int64_t brightness, std::int64_t kelvin,
+                     std::int64_t hue, std::int64_t saturation) {
+    return LightScene{std::move(mode), brightness, kelvin, hue, saturation};
 }
 
-boothPreferences validPreferences() {
-    boothPreferences p;
+BoothPreferences validPreferences() {
+    BoothPreferences p;
     p.cameraLabel = "USB Camera 046d:0825";
     p.autoPrint = true;
     p.lights.idle = makeScene("color", 40, 0, 300, 80);
@@ -28,7 +28,7 @@ boothPreferences validPreferences() {
 
 TEST(SceneValidity, FollowsModeAndInclusiveBounds) {
     struct Case {
-        scene s;
+        LightScene s;
         bool valid;
     };
     const std::vector<Case> cases = {
@@ -68,7 +68,7 @@ TEST(PreferencesValidity, ChecksLabelProgramManualAndBothScenes) {
     EXPECT_TRUE(valid(validPreferences()));
     struct Case {
         const char* name;
-        void (*change)(boothPreferences&);
+        void (*change)(BoothPreferences&);
         bool valid;
     };
     const std::vector<Case> cases = {

@@ -10,8 +10,6 @@ void InProcessBooth::useHome() {
 }
 
 void InProcessBooth::start(const SetUp& setUp) {
-    booth_.token = token;
-    booth_.clock = &clock_;
     registerRoutes(router_, booth_);
     if (setUp) {
         setUp(booth_);
@@ -22,7 +20,7 @@ void InProcessBooth::start(const SetUp& setUp) {
     }
     listener_ = std::make_unique<http::Listener>(std::move(*listener));
     port_ = listener_->port();
-    server_ = std::make_unique<http::Server>(boothHandler(router_, booth_));
+    server_ = std::make_unique<http::Server>(boothHandler(router_));
     serving_ = std::jthread([this] { (void)server_->serve(*listener_); });
 }
 

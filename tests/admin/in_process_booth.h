@@ -19,7 +19,7 @@
 
 namespace y4::test {
 
-// The booth's whole front (host check, administrator filter, every registered route) served
+// The booth's whole front (host check, every registered route with its guards) served
 // in this process on an ephemeral port, in a home of its own, with a clock the test moves.
 class InProcessBooth {
   public:
@@ -60,7 +60,7 @@ class InProcessBooth {
 
     TempHome home_;  // first member: its environment outlives everything below
     SettableClock clock_;
-    Booth booth_;
+    Booth booth_{token, std::string(defaultAdminCode), clock_};
     http::Router router_;
     std::unique_ptr<http::Server> server_;
     std::unique_ptr<http::Listener> listener_;

@@ -1,114 +1,95 @@
+// The operator routes of the whole booth: each is registered behind the administrator
+// session, which stands before every other check of the route.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "admin/admin.h"
-#include "http/answers.h"
 #include "tests/admin/in_process_booth.h"
-#include "tests/support/settable_clock.h"
 
 namespace y4::test {
 namespace {
 
-const std::vector<std::string> protectedPaths = {
-    "/api/ble/add",    "/api/ble/scan",   "/api/ble/manual",
-    "/api/ble/remove", "/api/test-print", "/api/printer-selection",
+struct OperatorRoute {
+    std::string path;
+    // The refusal of the route's own command guard, reached only with a session.
+    std::string commandRefusal;
 };
 
-// A router whose every route names the path it was reached on.
-class ProtectTest : public ::testing::Test {
-  protected:
-    ProtectTest() {
-        access_.clock = &clock_;
-        for (const auto& path : protectedPaths) {
-            reached(path);
-        }
-        for (const auto& path : {"/api/ble/send", "/api/printers", "/api/print"}) {
-            reached(path);
-        }
-    }
-
-    void reached(const std::string& path) {
-        router_.handle(path, [](http::Request& request) {
-            http::Response response;
-            response.write("reached " + request.path());
-            return response;
-        });
-    }
-
-    http::Response serve(const std::string& path, const std::string& cookie = "") {
-        http::Headers headers;
-        if (!cookie.empty()) {
-            headers.add("Cookie", cookie);
-        }
-        http::Request request("POST", path, std::move(headers), nullptr);
-        return protect(router_, access_, request);
-    }
-
-    std::string openSession() {
-        std::lock_guard lock(access_.mu);
-        access_.session = "s3ss10n";
-        access_.expires = clock_.now() + adminSessionLength;
-        return "Y4Admin=s3ss10n";
-    }
-
-    static std::string body(const http::Response& response) {
-        std::string text;
-        for (const auto& piece : response.body) {
-            text += std::get<std::string>(piece);
-        }
-        return text;
-    }
-
-    SettableClock clock_;
-    adminAccess access_;
-    http::Router router_;
+const std::vector<OperatorRoute> operatorRoutes = {
+    {"/api/ble/add", "Otillåten begäran.\n"},
+    {"/api/ble/scan", "Otillåten begäran.\n"},
+    {"/api/ble/manual", "Otillåten begäran.\n"},
+    {"/api/ble/remove", "Otillåten begäran.\n"},
+    {"/api/test-print", "Otillåten utskriftsbegäran.\n"},
+    {"/api/printer-selection", "Otillåten begäran.\n"},
 };
 
-TEST_F(ProtectTest, OperatorPathsNeedASession) {
-    for (const auto& path : protectedPaths) {
-        SCOPED_TRACE(path);
-        auto response = serve(path);
-        EXPECT_EQ(response.status, 401);
-        EXPECT_EQ(body(response), "Ange administratörskoden.\n");
-        EXPECT_EQ(response.headers.get("Content-Type").value_or(""), "text/plain; charset=utf-8");
+// A POST with the session cookie (when given) but without the page's token.
+ClientRequest foreignPost(const std::string& path, const std::string& cookie = "") {
+    ClientRequest request{.method = "POST", .target = path};
+    if (!cookie.empty()) {
+        request.headers.emplace_back("Cookie", cookie);
     }
+    return request;
 }
 
-TEST_F(ProtectTest, ASessionLetsOperatorPathsThroughAndManualBecomesSend) {
-    std::string cookie = openSession();
-    for (const auto& path : protectedPaths) {
-        SCOPED_TRACE(path);
-        auto response = serve(path, cookie);
-        EXPECT_EQ(response.status, 200);
-        EXPECT_EQ(body(response),
-                  "reached " + (path == "/api/ble/manual" ? "/api/ble/send" : path));
-    }
-    clock_.advance(adminSessionLength);
-    EXPECT_EQ(serve("/api/ble/manual", cookie).status, 401);
-}
-
-TEST_F(ProtectTest, OtherPathsPassWithoutASession) {
-    for (const std::string path : {"/api/ble/send", "/api/printers", "/api/print"}) {
-        SCOPED_TRACE(path);
-        EXPECT_EQ(body(serve(path)), "reached " + path);
-    }
-}
-
-TEST_F(ProtectTest, EncodedPathsAreJudgedDecoded) {
-    EXPECT_EQ(serve("/api/test%2Dprint").status, 401);
-    EXPECT_EQ(serve("/api/ble/%6Danual").status, 401);
-}
-
-// The filter stands before every check of the route itself: nothing else about the request
-// is looked at.
-TEST(ProtectInFront, AnswersBeforeMethodTokenAndBody) {
+TEST(OperatorRoutes, NeedASession) {
     InProcessBooth booth;
-    for (const auto& path : protectedPaths) {
+    for (const auto& route : operatorRoutes) {
+        SCOPED_TRACE(route.path);
+        auto response = booth.send(foreignPost(route.path));
+        EXPECT_EQ(response.status, 401);
+        EXPECT_EQ(response.body, "Ange administratörskoden.\n");
+        EXPECT_EQ(response.header("Content-Type"), "text/plain; charset=utf-8");
+    }
+}
+
+TEST(OperatorRoutes, ASessionLetsThemThroughToTheirOwnGuardsUntilItExpires) {
+    InProcessBooth booth;
+    std::string cookie = booth.unlock();
+    for (const auto& route : operatorRoutes) {
+        SCOPED_TRACE(route.path);
+        auto response = booth.send(foreignPost(route.path, cookie));
+        EXPECT_EQ(response.status, 403);
+        EXPECT_EQ(response.body, route.commandRefusal);
+    }
+    booth.clock().advance(adminSessionLength);
+    EXPECT_EQ(booth.send(foreignPost("/api/ble/manual", cookie)).status, 401);
+}
+
+TEST(OperatorRoutes, ManualSendsAsSendDoes) {
+    InProcessBooth booth;
+    std::string cookie = booth.unlock();
+    auto manual = booth.command("/api/ble/manual", R"({"mode":"off"})", cookie);
+    auto send = booth.command("/api/ble/send", R"({"mode":"off"})");
+    EXPECT_EQ(manual.status, 200);
+    EXPECT_EQ(manual.body, send.body);
+    EXPECT_EQ(booth.command("/api/ble/manual", R"({"mode":"dim"})", cookie).status, 400);
+}
+
+TEST(OperatorRoutes, OtherRoutesPassWithoutASession) {
+    InProcessBooth booth;
+    EXPECT_EQ(booth.send(foreignPost("/api/ble/send")).body, "Otillåten begäran.\n");
+    EXPECT_EQ(booth.send(foreignPost("/api/print")).body, "Otillåten utskriftsbegäran.\n");
+    EXPECT_EQ(booth.send(foreignPost("/api/printers")).status, 405);
+}
+
+TEST(OperatorRoutes, EncodedPathsAreJudgedDecoded) {
+    InProcessBooth booth;
+    EXPECT_EQ(booth.send(foreignPost("/api/test%2Dprint")).status, 401);
+    EXPECT_EQ(booth.send(foreignPost("/api/ble/%6Danual")).status, 401);
+}
+
+// The session stands before every check of the route itself: nothing else about the request
+// is looked at.
+TEST(OperatorRoutes, AnswerBeforeMethodTokenAndBody) {
+    InProcessBooth booth;
+    for (const auto& route : operatorRoutes) {
         for (const std::string method : {"POST", "GET", "PUT"}) {
-            SCOPED_TRACE(path + " " + method);
-            ClientRequest request{.method = method, .target = path};
+            SCOPED_TRACE(route.path + " " + method);
+            ClientRequest request{.method = method, .target = route.path};
             request.body = std::string(100000, 'x');
             auto response = booth.send(request);
             EXPECT_EQ(response.status, 401);

@@ -3,8 +3,8 @@
 #include <optional>
 #include <stdexcept>
 
+#include "guard/booth_address.h"
 #include "platform/random.h"
-#include "server/booth_address.h"
 #include "server/web_assets.h"
 
 namespace y4::test {
@@ -44,14 +44,13 @@ http::Handler withStandIns(http::Handler booth) {
 }  // namespace
 
 BoothOnItsPort::BoothOnItsPort() {
-    booth_.token = randomToken().value();
     registerRoutes(router_, booth_);
     auto listener = http::Listener::open(std::string(boothHost), boothPort);
     if (!listener) {
         throw std::runtime_error(listener.error().message);
     }
     listener_ = std::make_unique<http::Listener>(std::move(*listener));
-    server_ = std::make_unique<http::Server>(withStandIns(boothHandler(router_, booth_)));
+    server_ = std::make_unique<http::Server>(withStandIns(boothHandler(router_)));
     serving_ = std::jthread([this] { (void)server_->serve(*listener_); });
 }
 

@@ -4,8 +4,10 @@
 #include <string>
 #include <thread>
 
+#include "admin/admin.h"
 #include "http/router.h"
 #include "http/server.h"
+#include "platform/random.h"
 #include "server/serve_booth.h"
 
 namespace y4::test {
@@ -26,7 +28,7 @@ class BoothOnItsPort {
     std::string pageAddress() const;
 
   private:
-    Booth booth_;
+    Booth booth_{randomToken().value(), std::string(defaultAdminCode)};
     http::Router router_;
     std::unique_ptr<http::Listener> listener_;
     std::unique_ptr<http::Server> server_;

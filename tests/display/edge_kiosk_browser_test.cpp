@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "display/edge_supervision.h"
-#include "server/booth_address.h"
+#include "guard/booth_address.h"
 #include "tests/display/booth_on_port.h"
 #include "tests/display/kiosk_test_support.h"
 #include "tests/support/temp_home.h"

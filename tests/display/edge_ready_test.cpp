@@ -5,9 +5,9 @@
 #include <set>
 
 #include "display/edge_startup.h"
+#include "guard/request_guard.h"
 #include "http/router.h"
 #include "server/edge_ready.h"
-#include "server/request_guard.h"
 #include "tests/support/http_client.h"
 #include "tests/support/test_server.h"
 

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
+#include "guard/request_guard.h"
 #include "http/handler.h"
-#include "server/request_guard.h"
 #include "tests/support/http_client.h"
 #include "tests/support/test_server.h"
 

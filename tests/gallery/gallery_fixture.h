@@ -54,8 +54,8 @@ class GalleryTest : public ::testing::Test {
     ClientResponse exportImage(const std::string& query, bool withToken = true);
 
     TempHome home;
-    adminAccess admin;
-    photoGallery gallery;
+    AdminAccess admin;
+    PhotoGallery gallery;
     http::Router router;
     FrontServer server{[this](http::Request& request) { return router.serve(request); }};
 };

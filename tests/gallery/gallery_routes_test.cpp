@@ -418,13 +418,13 @@ TEST_F(GalleryImageTest, HoldsThePermitUntilTheThumbnailIsDoneOrHasFailed) {
 
 TEST(GalleryThumbnailWait, GivesUpWhenTheClientLeaves) {
     TempHome home;
-    adminAccess admin;
+    AdminAccess admin;
     {
         std::lock_guard lock(admin.mu);
         admin.session = "s";
         admin.expires = admin.clock->now() + 10min;
     }
-    photoGallery gallery;
+    PhotoGallery gallery;
     gallery.pictures = [&] { return Result<fs::path>(home.picturesDir()); };
     gallery.admin = &admin;
     http::Router router;

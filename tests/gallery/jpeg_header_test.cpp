@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "gallery/jpeg_header.h"
+#include "photo/jpeg_header.h"
 #include "tests/gallery/jpeg_fixtures.h"
 
 namespace y4 {

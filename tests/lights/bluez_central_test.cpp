@@ -29,7 +29,7 @@ class BluezCentral : public ::testing::Test {
     void SetUp() override { ASSERT_TRUE(bluez.ready()) << "the simulated BlueZ did not start"; }
 
     // A controller on the system central with real time and its own lights.json.
-    std::shared_ptr<lightsController> controllerFor(const std::string& entries,
+    std::shared_ptr<LightsController> controllerFor(const std::string& entries,
                                                     const std::string& adapter = "") {
         std::filesystem::path file = home.configDir() / "Y4 Ruzuvar" / "lights.json";
         std::filesystem::create_directories(file.parent_path());
@@ -38,13 +38,13 @@ class BluezCentral : public ::testing::Test {
         setup.central = ble::systemCentral(adapter);
         setup.path = file;
         setup.listenTime = shortListen;
-        return lightsController::load(std::move(setup));
+        return LightsController::load(std::move(setup));
     }
-    bool waitForLink(lightsController& lights, const std::string& id, bool connected) {
+    bool waitForLink(LightsController& lights, const std::string& id, bool connected) {
         return test::eventually([&] {
             for (const auto& light : lights.devices()) {
-                if (light.ID == id) {
-                    return light.Connected == connected;
+                if (light.id == id) {
+                    return light.connected == connected;
                 }
             }
             return false;
@@ -64,7 +64,7 @@ TEST_F(BluezCentral, DiscoveryReportsLightsWithNamesModelsAndTheService) {
     bluez.addLight(lamp, "Lamp", {"0000180f-0000-1000-8000-00805f9b34fb"}, {});
     bluez.addLight(lateName, "Neewer TL98C", {}, {.nameLater = true});
     auto central = ble::systemCentral("");
-    const std::vector<lightInfo> expected = {
+    const std::vector<LightInfo> expected = {
         {lightA, "NW-TL21C", "TL21C", false},
         {lightB, "NEEWER " + lightB, "", false},
         {lateName, "Neewer TL98C", "TL98C", false},
@@ -99,7 +99,7 @@ TEST_F(BluezCentral, AScanOutlastsTheEndOfADiscoveryThatWasNotItsOwn) {
     bluez.endDiscoveryAtNextStart();
     auto found = scanLights(*ble::systemCentral(""), systemTimebase(), shortListen);
     ASSERT_TRUE(found.has_value()) << found.error().message;
-    EXPECT_EQ(*found, (std::vector<lightInfo>{{lightA, "NW-TL21C", "TL21C", false}}));
+    EXPECT_EQ(*found, (std::vector<LightInfo>{{lightA, "NW-TL21C", "TL21C", false}}));
 }
 
 TEST_F(BluezCentral, ALightStaysKnownWhenAnotherInterfaceOfItGoes) {
@@ -108,7 +108,7 @@ TEST_F(BluezCentral, ALightStaysKnownWhenAnotherInterfaceOfItGoes) {
     bluez.setLightFlag(lateName, "PartialRemoval", true);
     auto found = scanLights(*ble::systemCentral(""), systemTimebase(), shortListen);
     ASSERT_TRUE(found.has_value()) << found.error().message;
-    EXPECT_EQ(*found, (std::vector<lightInfo>{{lateName, "Neewer TL98C", "TL98C", false}}));
+    EXPECT_EQ(*found, (std::vector<LightInfo>{{lateName, "Neewer TL98C", "TL98C", false}}));
 }
 
 TEST_F(BluezCentral, AConnectThatRunsOutOfTimeIsCancelled) {
@@ -142,7 +142,7 @@ TEST_F(BluezCentral, ConnectsWritesScenesAndReconnectsAfterADroppedLink) {
     auto sent = server.post("send", R"({"mode":"white","brightness":100,"kelvin":5600})");
     EXPECT_EQ(sent.body, R"({"sent":2,"total":2})"
                          "\n");
-    const scene white{"white", 100, 5600, 0, 0};
+    const LightScene white{"white", 100, 5600, 0, 0};
     auto writesA = bluez.writes(lightA);
     ASSERT_EQ(writesA.size(), 1u);
     EXPECT_EQ(writesA[0].first,
@@ -175,7 +175,7 @@ TEST_F(BluezCentral, ALightThatCannotBeWrittenStaysUnconnected) {
         })) << id;
     }
     for (const auto& light : lights->devices()) {
-        EXPECT_FALSE(light.Connected) << light.ID;
+        EXPECT_FALSE(light.connected) << light.id;
     }
     lights->shutdown();
 }

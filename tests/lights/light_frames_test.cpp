@@ -23,13 +23,13 @@ std::string hex(const std::vector<std::uint8_t>& bytes) {
     return text;
 }
 
-scene white(std::int64_t brightness, std::int64_t kelvin) {
+LightScene white(std::int64_t brightness, std::int64_t kelvin) {
     return {"white", brightness, kelvin, 0, 0};
 }
 
 struct FrameCase {
     std::string model;
-    scene light;
+    LightScene light;
     std::string frame;
 };
 

@@ -46,18 +46,18 @@ TEST(AcceptReport, TellsLightsByNameOrService) {
         auto light = acceptReport(address, advert);
         ASSERT_EQ(light.has_value(), c.accepted) << c.name;
         if (light) {
-            EXPECT_EQ(light->ID, "0A:1B:2C:3D:4E:5F");
-            EXPECT_EQ(light->Model, c.model) << c.name;
-            EXPECT_EQ(light->Name, c.shownName);
-            EXPECT_FALSE(light->Connected);
+            EXPECT_EQ(light->id, "0A:1B:2C:3D:4E:5F");
+            EXPECT_EQ(light->model, c.model) << c.name;
+            EXPECT_EQ(light->name, c.shownName);
+            EXPECT_FALSE(light->connected);
         }
     }
 }
 
 TEST(LightInfoJson, LeavesOutAnUnknownModel) {
-    lightInfo light{"0A:1B:2C:3D:4E:5F", "nw-1234", "", false};
+    LightInfo light{"0A:1B:2C:3D:4E:5F", "nw-1234", "", false};
     EXPECT_FALSE(lightInfoJson(light).contains("model"));
-    light.Model = "TL21C";
+    light.model = "TL21C";
     EXPECT_EQ(lightInfoJson(light).at("model").as_string(), "TL21C");
 }
 
@@ -83,9 +83,9 @@ TEST_F(ScanLights, ListensForItsTimeAndSortsByAddress) {
     auto found = run.get();
     ASSERT_TRUE(found.has_value());
     ASSERT_EQ(found->size(), 3u);
-    EXPECT_EQ((*found)[0], (lightInfo{"AA:00:00:00:00:01", "Neewer TL98C", "TL98C", false}));
-    EXPECT_EQ((*found)[1].ID, "BB:00:00:00:00:02");
-    EXPECT_EQ((*found)[2], (lightInfo{"CC:00:00:00:00:01", "NW-TL21C", "TL21C", false}));
+    EXPECT_EQ((*found)[0], (LightInfo{"AA:00:00:00:00:01", "Neewer TL98C", "TL98C", false}));
+    EXPECT_EQ((*found)[1].id, "BB:00:00:00:00:02");
+    EXPECT_EQ((*found)[2], (LightInfo{"CC:00:00:00:00:01", "NW-TL21C", "TL21C", false}));
 }
 
 TEST_F(ScanLights, FailsWhenTheRadioIsOff) {

@@ -187,7 +187,7 @@ TEST_F(LightsApi, SendCountsTheLightsThatConfirm) {
     EXPECT_EQ(both.body, R"({"sent":2,"total":2})"
                          "\n");
     EXPECT_EQ(rig.central->light(lightA).frames.back().bytes,
-              lightFrame("TL21C", scene{"off", 0, 0, 0, 0}));
+              lightFrame("TL21C", LightScene{"off", 0, 0, 0, 0}));
 
     // One light never confirms: the answer comes when the wait is over.
     rig.central->change(lightB, [](FakeLight& light) { light.holdWrites = true; });
@@ -252,10 +252,10 @@ TEST_F(LightsApi, AddChecksInTheirOrder) {
         "\n");
     // The scanned model wins over the requested one.
     EXPECT_EQ(post("add", choice(lightB, "TL98C")).status, 200);
-    EXPECT_EQ(rig.lights->devices()[1].Model, "TL21C");
+    EXPECT_EQ(rig.lights->devices()[1].model, "TL21C");
     // Without a scanned model, a valid requested one is taken.
     EXPECT_EQ(post("add", choice("DD:00:00:00:00:04", "TL21C")).status, 200);
-    EXPECT_EQ(rig.lights->devices()[2].Model, "TL21C");
+    EXPECT_EQ(rig.lights->devices()[2].model, "TL21C");
 }
 
 TEST_F(LightsApi, AddNeedsAFreshScan) {
@@ -292,7 +292,7 @@ TEST_F(LightsApi, FailedSavesAnswer500AndChangeNothing) {
     expectText(post("add", choice(lightA)), 500, "Kunde inte spara lampan.");
     expectText(post("remove", choice(lightB)), 500, "Kunde inte uppdatera lampminnet.");
     ASSERT_EQ(rig.lights->devices().size(), 1u);
-    EXPECT_EQ(rig.lights->devices()[0].ID, lightB);
+    EXPECT_EQ(rig.lights->devices()[0].id, lightB);
 }
 
 TEST_F(LightsApi, RemoveForgetsOnlyRememberedLights) {

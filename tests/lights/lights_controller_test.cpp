@@ -16,8 +16,8 @@ using test::FakeLight;
 
 const std::string lightA = "AA:00:00:00:00:01";
 const std::string lightB = "BB:00:00:00:00:02";
-const scene daylight{"white", 65, 5000, 0, 0};
-const scene magenta{"color", 40, 0, 332, 90};
+const LightScene daylight{"white", 65, 5000, 0, 0};
+const LightScene magenta{"color", 40, 0, 332, 90};
 
 class LightsController : public ::testing::Test {
   protected:
@@ -193,7 +193,7 @@ TEST_F(LightsController, ConnectsOnlyToAWritableControlCharacteristic) {
             auto light = local.central->light(lightA);
             EXPECT_EQ(light.disconnects, 1);
             EXPECT_TRUE(light.frames.empty());
-            EXPECT_FALSE(local.lights->devices()[0].Connected);
+            EXPECT_FALSE(local.lights->devices()[0].connected);
         }
     }
 }
@@ -205,7 +205,7 @@ TEST_F(LightsController, ALightCountsAsConnectedOnlyOnceItsControlIsFound) {
     // Linked, but the control characteristic is still being looked for.
     ASSERT_TRUE(rig.central->waitForLight(
         lightA, [](const FakeLight& light) { return light.linked && light.discovering; }));
-    EXPECT_FALSE(rig.lights->devices()[0].Connected);
+    EXPECT_FALSE(rig.lights->devices()[0].connected);
     EXPECT_EQ(rig.lights->publish(daylight).connected, 0u);
     setA([](FakeLight& light) { light.holdDiscovery = false; });
     EXPECT_TRUE(rig.waitForLink(lightA, true));
@@ -214,13 +214,13 @@ TEST_F(LightsController, ALightCountsAsConnectedOnlyOnceItsControlIsFound) {
 TEST_F(LightsController, NoBackgroundScanStartsWhileOneRuns) {
     rig.load();
     rig.central->setScanIgnoresStop(true);
-    auto running = rig.lights->scan(false);
+    auto running = rig.lights->scan(y4::LightsController::Spacing::ignore);
     ASSERT_TRUE(running);
     ASSERT_TRUE(rig.central->waitFor([&] { return rig.central->scanCount == 1; }));
     // Long enough that the spacing alone would let a background scan start.
     rig.time.advance(scanSpacing + 1s);
-    EXPECT_EQ(rig.lights->scan(true), running);
-    EXPECT_EQ(rig.lights->scan(false), running);
+    EXPECT_EQ(rig.lights->scan(y4::LightsController::Spacing::respect), running);
+    EXPECT_EQ(rig.lights->scan(y4::LightsController::Spacing::ignore), running);
     rig.central->finishHungScans();
     ASSERT_TRUE(running->waitDone(systemTimebase(),
                                   std::chrono::steady_clock::now() + std::chrono::seconds(10)));
@@ -255,13 +255,13 @@ TEST_F(LightsController, RestoresAtMostSixWellFormedLightsInFileOrder) {
     rig.load();
     std::vector<std::string> ids;
     for (const auto& light : rig.lights->devices()) {
-        ids.push_back(light.ID);
+        ids.push_back(light.id);
     }
     // The first six usable entries in file order, listed by address.
     EXPECT_EQ(ids, (std::vector<std::string>{"AA:00:00:00:00:01", "AA:00:00:00:00:02",
                                              "AA:00:00:00:00:03", "AA:00:00:00:00:04",
                                              "AA:00:00:00:00:05", "AA:00:00:00:00:0B"}));
-    EXPECT_EQ(rig.lights->devices()[0].Model, "TL21C");
+    EXPECT_EQ(rig.lights->devices()[0].model, "TL21C");
 }
 
 TEST_F(LightsController, ADamagedFileRemembersNothing) {

@@ -6,20 +6,21 @@
 #include <string>
 #include <thread>
 
+#include "guard/request_guard.h"
 #include "http/server.h"
 #include "lights/lights_api.h"
-#include "server/request_guard.h"
 #include "tests/support/http_client.h"
 
 namespace y4::test {
 
-// The lights routes of one controller, served in this process on a port of its own.
+// The lights routes of one controller, served in this process on a port of its own, with the
+// operator present: the session itself is the admin tests' business.
 class LightsServer {
   public:
     static constexpr const char* token = "booth-token-for-tests";
 
-    explicit LightsServer(std::shared_ptr<lightsController> lights) {
-        registerLights(router_, std::move(lights), token);
+    explicit LightsServer(std::shared_ptr<LightsController> lights) {
+        registerLights(router_, std::move(lights), operatorPresent_, token);
         server_ = std::make_unique<http::Server>(
             frontHandler([this](http::Request& request) { return router_.serve(request); }));
         auto opened = http::Listener::open("127.0.0.1", 0);
@@ -51,6 +52,10 @@ class LightsServer {
     }
 
   private:
+    struct OperatorPresent : OperatorCheck {
+        bool allowed(const http::Request&) const override { return true; }
+    };
+    OperatorPresent operatorPresent_;
     http::Router router_;
     std::unique_ptr<http::Server> server_;
     std::optional<http::Listener> listener_;

@@ -32,7 +32,7 @@ struct LightsRig {
     TempHome home;
     ManualTime time;
     std::shared_ptr<FakeCentral> central = std::make_shared<FakeCentral>(time);
-    std::shared_ptr<lightsController> lights;
+    std::shared_ptr<LightsController> lights;
 
     std::filesystem::path lightsFile() const {
         return home.configDir() / "Y4 Ruzuvar" / "lights.json";
@@ -50,13 +50,13 @@ struct LightsRig {
         setup.central = central;
         setup.time = &time;
         setup.path = lightsFile();
-        lights = lightsController::load(std::move(setup));
+        lights = LightsController::load(std::move(setup));
     }
     // Waits in real time until the controller lists `id` with `connected`.
     bool waitForLink(const std::string& id, bool connected) {
         return eventually([&] {
             for (const auto& light : lights->devices()) {
-                if (light.ID == id && light.Connected == connected) {
+                if (light.id == id && light.connected == connected) {
                     return true;
                 }
             }
@@ -66,7 +66,7 @@ struct LightsRig {
     // Runs a scan that hears `adverts` to its end.
     void scanFinds(std::vector<FakeAdvert> adverts) {
         central->setAdverts(std::move(adverts));
-        auto run = lights->scan(false);
+        auto run = lights->scan(LightsController::Spacing::ignore);
         ASSERT_TRUE(run);
         ASSERT_TRUE(time.advanceToSleeper(scanListenTime));
         ASSERT_TRUE(run->waitDone(systemTimebase(),

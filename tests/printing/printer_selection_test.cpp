@@ -71,7 +71,7 @@ class SelectionTest : public ::testing::Test {
     }
 
     test::TempHome home;
-    printerSelection selection;
+    PrinterSelection selection;
 };
 
 TEST_F(SelectionTest, TheChosenQueueIsSwappedToTheFront) {
@@ -134,7 +134,7 @@ TEST_F(SelectionTest, SavingWritesTheFileByRename) {
         EXPECT_EQ(entry.path().filename(), "printer.json");
     }
 
-    printerSelection reloaded;
+    PrinterSelection reloaded;
     loadPrinterSelection(reloaded, location());
     EXPECT_EQ(reloaded.selected, "A<&>");
 }
@@ -151,7 +151,7 @@ TEST_F(SelectionTest, AFailedSaveKeepsTheOldChoiceAndFile) {
     EXPECT_EQ(selection.selected, "A");
     EXPECT_TRUE(selection.permits("A"));
 
-    printerSelection nowhere;
+    PrinterSelection nowhere;
     loadPrinterSelection(nowhere, {});
     nowhere.script = listing(R"(["A"])");
     ASSERT_TRUE(nowhere.queues());
@@ -172,20 +172,19 @@ TEST_F(SelectionTest, OnlyAJsonTextIsTakenFromTheFile) {
              Case{"", ""},
          }) {
         saveFile(item.content);
-        printerSelection loaded;
+        PrinterSelection loaded;
         loadPrinterSelection(loaded, location());
         EXPECT_EQ(loaded.selected, item.selected) << item.content;
     }
     std::filesystem::remove(location());
-    printerSelection missing;
+    PrinterSelection missing;
     loadPrinterSelection(missing, location());
     EXPECT_EQ(missing.selected, "");
 }
 
 TEST(PrintedJobs, AJobIsTakenOnceForADay) {
     test::SettableClock clock;
-    PrintedJobs jobs;
-    jobs.clock = &clock;
+    PrintedJobs jobs(clock);
     EXPECT_TRUE(jobs.enter("a"));
     EXPECT_FALSE(jobs.enter("a"));
     clock.advance(12h);

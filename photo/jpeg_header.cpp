@@ -1,4 +1,4 @@
-#include "gallery/jpeg_header.h"
+#include "photo/jpeg_header.h"
 
 #include <array>
 #include <cstdint>

@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "guard/request_guard.h"
 #include "http/answers.h"
-#include "server/command_line.h"
-#include "server/request_guard.h"
-#include "server/web_assets.h"
 
 namespace y4 {
 namespace {
@@ -92,30 +90,67 @@ INSTANTIATE_TEST_SUITE_P(Table, HostCheck,
                                            HostCase{"missing", std::nullopt, 403}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(PageContentType, FollowsTheExtensionTable) {
-    EXPECT_EQ(pageContentType("/").value_or(""), "text/html; charset=utf-8");
-    EXPECT_EQ(pageContentType("/index.html").value_or(""), "text/html; charset=utf-8");
-    EXPECT_EQ(pageContentType("/style.css").value_or(""), "text/css; charset=utf-8");
-    EXPECT_EQ(pageContentType("/app.js").value_or(""), "text/javascript; charset=utf-8");
-    EXPECT_EQ(pageContentType("/logo.svg").value_or(""), "image/svg+xml");
-    EXPECT_EQ(pageContentType("/studio-print.webp").value_or(""), "image/webp");
-    EXPECT_EQ(pageContentType("/fonts/a.b.ttf").value_or(""), "font/ttf");
-    EXPECT_EQ(pageContentType("/OFL.txt").value_or(""), "text/plain; charset=utf-8");
-    EXPECT_FALSE(pageContentType("/dir.css/README").has_value());
-    EXPECT_FALSE(pageContentType("/x.JS").has_value());
+// A route behind both guards, as the operator routes are registered: the operator check
+// first, then the page-command rule.
+struct GuardCase {
+    const char* name;
+    bool operatorPresent;
+    const char* method;
+    bool ownCommand;
+    int status;
+    const char* body;
+};
+
+class GuardedRoute : public ::testing::TestWithParam<GuardCase> {};
+
+struct FixedOperator : OperatorCheck {
+    bool present = false;
+    bool allowed(const http::Request&) const override { return present; }
+};
+
+TEST_P(GuardedRoute, AnswersFromTheOutermostGuardThatRefuses) {
+    const GuardCase& c = GetParam();
+    FixedOperator operators;
+    operators.present = c.operatorPresent;
+    bool reached = false;
+    http::Handler route = operatorOnly(operators, pageCommand(token, [&](http::Request&) {
+                                           reached = true;
+                                           return http::noContent();
+                                       }));
+    http::Headers headers;
+    if (c.ownCommand) {
+        headers.set("Origin", "http://127.0.0.1:41876");
+        headers.set("X-Y4-Token", token);
+    }
+    http::Request request(c.method, "/api/test-print", headers, nullptr);
+    http::Response response = route(request);
+    EXPECT_EQ(response.status, c.status);
+    EXPECT_EQ(reached, c.status == 204);
+    if (c.status != 204) {
+        EXPECT_EQ(std::get<std::string>(response.body.at(0)), c.body);
+    }
 }
 
-TEST(EdgeKioskSwitch, CountsOnlyAsTheOneExactArgument) {
-    const char* alone[] = {"y4-ruzuvar", "--edge-kiosk"};
-    const char* none[] = {"y4-ruzuvar"};
-    const char* withMore[] = {"y4-ruzuvar", "--edge-kiosk", "x"};
-    const char* otherCase[] = {"y4-ruzuvar", "--Edge-Kiosk"};
-    const char* afterOther[] = {"y4-ruzuvar", "x", "--edge-kiosk"};
-    EXPECT_TRUE(edgeKioskRequested(2, alone));
-    EXPECT_FALSE(edgeKioskRequested(1, none));
-    EXPECT_FALSE(edgeKioskRequested(3, withMore));
-    EXPECT_FALSE(edgeKioskRequested(2, otherCase));
-    EXPECT_FALSE(edgeKioskRequested(3, afterOther));
+INSTANTIATE_TEST_SUITE_P(
+    Table, GuardedRoute,
+    ::testing::Values(
+        GuardCase{"operator_and_command", true, "POST", true, 204, ""},
+        GuardCase{"no_operator", false, "POST", true, 401, "Ange administratörskoden.\n"},
+        GuardCase{"no_operator_nor_command", false, "GET", false, 401,
+                  "Ange administratörskoden.\n"},
+        GuardCase{"operator_foreign_command", true, "POST", false, 403, "Otillåten begäran.\n"},
+        GuardCase{"operator_get", true, "GET", true, 403, "Otillåten begäran.\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(GuardRefusals, CarryTheRoutesOwnTextAndStatus) {
+    FixedOperator absent;
+    http::Handler print = pageCommand(
+        token, [](http::Request&) { return http::noContent(); }, "Otillåten utskriftsbegäran.");
+    http::Request foreign("POST", "/api/print", http::Headers{}, nullptr);
+    EXPECT_EQ(std::get<std::string>(print(foreign).body.at(0)), "Otillåten utskriftsbegäran.\n");
+    http::Handler settings = operatorOnly(
+        absent, [](http::Request&) { return http::noContent(); }, 403);
+    EXPECT_EQ(settings(foreign).status, 403);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
-#include "server/request_guard.h"
+#include "guard/request_guard.h"
 
+#include "guard/booth_address.h"
 #include "http/answers.h"
-#include "server/booth_address.h"
 
 namespace y4 {
 
@@ -38,6 +38,25 @@ http::Handler frontHandler(http::Handler next) {
         common.set("Referrer-Policy", "no-referrer");
         common.set("X-Frame-Options", "DENY");
         common.set("Cache-Control", "no-store");
+        return next(request);
+    };
+}
+
+http::Handler pageCommand(std::string boothToken, http::Handler next, std::string_view refusal) {
+    return [token = std::move(boothToken), next = std::move(next),
+            refusal = std::string(refusal)](http::Request& request) {
+        if (!validCommand(request, token)) {
+            return http::textError(403, refusal);
+        }
+        return next(request);
+    };
+}
+
+http::Handler operatorOnly(const OperatorCheck& operators, http::Handler next, int status) {
+    return [&operators, next = std::move(next), status](http::Request& request) {
+        if (!operators.allowed(request)) {
+            return http::textError(status, askForAdminCode);
+        }
         return next(request);
     };
 }

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <boost/json/value.hpp>
+#include <filesystem>
+#include <string_view>
+
+#include "platform/error.h"
+
+namespace y4 {
+
+// The booth's files in "Y4 Ruzuvar" below the user's configuration folder.
+inline constexpr std::string_view settingsFileName = "settings.json";
+inline constexpr std::string_view printerFileName = "printer.json";
+inline constexpr std::string_view lightsFileName = "lights.json";
+
+// The location of the configuration file `name`; empty when the system names no
+// configuration folder.
+std::filesystem::path configFile(std::string_view name);
+
+// Reads and parses the JSON file at `location` (exactly one value, white space around it).
+Result<boost::json::value> loadJsonFile(const std::filesystem::path& location);
+
+// Replaces the file at `location` with `value` as compact JSON text and a line break, with
+// `<`, `>` and `&` escaped: its owner-only folder is made when missing, the text goes to a
+// temporary `tempPrefix`*.tmp beside it and one rename puts it in place. The old file stays
+// on failure; an empty location fails.
+Result<> saveJsonFile(const std::filesystem::path& location, std::string_view tempPrefix,
+                      const boost::json::value& value);
+
+}  // namespace y4
