@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "display/child_process.h"
+#include "platform/spawn_linux.h"
 
 extern char** environ;
 
@@ -26,15 +27,6 @@ void closeDescriptor(int& fd) {
         ::close(fd);
     }
     fd = -1;
-}
-
-std::vector<char*> pointersTo(std::vector<std::string>& texts) {
-    std::vector<char*> pointers;
-    for (auto& text : texts) {
-        pointers.push_back(text.data());
-    }
-    pointers.push_back(nullptr);
-    return pointers;
 }
 
 // Both ends close on exec; only the ends handed to the child as its streams survive there.
@@ -61,37 +53,11 @@ struct Pipe {
 // neither), and the three pipes as its standard streams.
 int prepareSpawn(posix_spawnattr_t& attributes, posix_spawn_file_actions_t& actions,
                  const Pipe& input, const Pipe& output, const Pipe& errors) {
-    sigset_t none;
-    sigset_t all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    int failed = posix_spawnattr_setflags(
-        &attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    failed = failed ? failed : posix_spawnattr_setpgroup(&attributes, 0);
-    failed = failed ? failed : posix_spawnattr_setsigmask(&attributes, &none);
-    failed = failed ? failed : posix_spawnattr_setsigdefault(&attributes, &all);
+    int failed = setUpChildSignals(attributes, ChildGroup::ownGroup);
     failed = failed ? failed : posix_spawn_file_actions_adddup2(&actions, input.read, 0);
     failed = failed ? failed : posix_spawn_file_actions_adddup2(&actions, output.write, 1);
     failed = failed ? failed : posix_spawn_file_actions_adddup2(&actions, errors.write, 2);
     return failed;
-}
-
-// Reads what `fd` holds now, at most `limit` bytes. False once the pipe reached its end.
-bool readAvailable(int fd, std::string& into, std::size_t limit) {
-    char buffer[4096];
-    while (limit > 0) {
-        ssize_t got = ::read(fd, buffer, std::min(limit, sizeof buffer));
-        if (got > 0) {
-            into.append(buffer, static_cast<std::size_t>(got));
-            limit -= static_cast<std::size_t>(got);
-            continue;
-        }
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
-    }
-    return true;
 }
 
 // A write to a child that closed its input must fail, never raise SIGPIPE: the signal is

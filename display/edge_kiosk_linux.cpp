@@ -20,6 +20,7 @@
 #include "display/edge_supervision.h"
 #include "display/x_screen.h"
 #include "platform/folders.h"
+#include "platform/spawn_linux.h"
 
 extern char** environ;
 
@@ -221,26 +222,12 @@ class LinuxEdgeLaunch : public EdgeLaunch {
 
 // Starts the browser in a new session, so in a process group of its own, with the default
 // signal handling the booth itself does not have, and without the booth's standard streams.
-Result<pid_t> spawnInOwnGroup(const std::vector<std::string>& arguments) {
-    std::vector<char*> argv;
-    for (const auto& argument : arguments) {
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
+Result<pid_t> spawnInOwnGroup(std::vector<std::string> arguments) {
+    std::vector<char*> argv = pointersTo(arguments);
 
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigemptyset(&none);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (int signalNumber : {SIGPIPE, SIGINT, SIGTERM, SIGHUP}) {
-        sigaddset(&defaults, signalNumber);
-    }
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes,
-                             POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    setUpChildSignals(attributes, ChildGroup::ownSession);
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
     posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);

@@ -12,6 +12,7 @@
 
 #include "platform/owned_handle.h"
 #include "platform/process.h"
+#include "platform/spawn_linux.h"
 
 extern char** environ;
 
@@ -45,15 +46,6 @@ std::vector<std::string> childEnvironment(const ProcessLaunch& launch) {
     return entries;
 }
 
-std::vector<char*> pointersTo(std::vector<std::string>& texts) {
-    std::vector<char*> pointers;
-    for (auto& text : texts) {
-        pointers.push_back(text.data());
-    }
-    pointers.push_back(nullptr);
-    return pointers;
-}
-
 // Spawn settings: own process group, default signal dispositions and an empty signal mask
 // (the booth ignores SIGPIPE and keeps the termination signals for its watcher thread; its
 // children must inherit neither).
@@ -71,15 +63,7 @@ class SpawnSettings {
     SpawnSettings& operator=(const SpawnSettings&) = delete;
 
     int prepare(int outputFd) {
-        sigset_t none;
-        sigset_t all;
-        sigemptyset(&none);
-        sigfillset(&all);
-        int failed = posix_spawnattr_setflags(
-            &attributes_, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-        failed = failed ? failed : posix_spawnattr_setpgroup(&attributes_, 0);
-        failed = failed ? failed : posix_spawnattr_setsigmask(&attributes_, &none);
-        failed = failed ? failed : posix_spawnattr_setsigdefault(&attributes_, &all);
+        int failed = setUpChildSignals(attributes_, ChildGroup::ownGroup);
         failed = failed ? failed
                         : posix_spawn_file_actions_addopen(&actions_, 0, "/dev/null", O_RDONLY, 0);
         failed = failed ? failed : posix_spawn_file_actions_adddup2(&actions_, outputFd, 1);
@@ -94,22 +78,6 @@ class SpawnSettings {
     posix_spawnattr_t attributes_;
     posix_spawn_file_actions_t actions_;
 };
-
-// Appends what the pipe holds now. False once the pipe reached its end or failed.
-bool readAvailable(int fd, std::string& output) {
-    char buffer[8192];
-    while (true) {
-        ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got > 0) {
-            output.append(buffer, static_cast<std::size_t>(got));
-            continue;
-        }
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
-    }
-}
 
 // True once the process has ended; it stays unreaped, so its id (and its group's) cannot
 // be taken by another process yet.

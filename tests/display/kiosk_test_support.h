@@ -9,25 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/xvfb.h"
+
 namespace y4::test {
-
-// A private X server (Xvfb on a display number it picks itself), ended with the object.
-class Xvfb {
-  public:
-    Xvfb();
-    ~Xvfb();
-    Xvfb(const Xvfb&) = delete;
-    Xvfb& operator=(const Xvfb&) = delete;
-
-    // ":N", or empty when the server could not be started.
-    const std::string& display() const { return display_; }
-    // Ends the server now.
-    void stop();
-
-  private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
 
 struct ProcessInfo {
     pid_t pid = 0;

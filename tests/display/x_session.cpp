@@ -22,53 +22,6 @@ namespace y4::test {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// With -terminate the server ends once its last client has gone, so a test that crashes
-// leaves no X server behind.
-XvfbServer::XvfbServer() {
-    int ready[2];
-    if (pipe2(ready, O_CLOEXEC) != 0) {
-        return;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> args = {"Xvfb",      "-displayfd", "3", "-nolisten",
-                                     "tcp",       "-screen",    "0", "1280x800x24",
-                                     "-nocursor", "-terminate"};
-    std::vector<char*> argv;
-    for (auto& arg : args) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-    int spawned = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(ready[1]);
-    std::string number;
-    pollfd p{ready[0], POLLIN, 0};
-    char buffer[32];
-    while (spawned == 0 && number.find('\n') == std::string::npos && ::poll(&p, 1, 10000) > 0) {
-        ssize_t n = ::read(ready[0], buffer, sizeof buffer);
-        if (n <= 0) {
-            break;
-        }
-        number.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(ready[0]);
-    if (spawned != 0) {
-        pid_ = -1;
-    } else if (number.find('\n') != std::string::npos) {
-        display_ = ":" + number.substr(0, number.find('\n'));
-    }
-}
-
-XvfbServer::~XvfbServer() {
-    if (pid_ > 0) {
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-    }
-}
-
 PageServer::PageServer(std::function<std::string(int)> page) : page_(std::move(page)) {
     auto listener = http::Listener::open("127.0.0.1", 41876);
     if (!listener) {

@@ -17,21 +17,14 @@
 
 struct _XDisplay;
 
+#include "tests/support/xvfb.h"
+
 namespace y4::test {
 
 // A private X server (Xvfb, 1280x800), on a display number it chooses itself.
-class XvfbServer {
+class XvfbServer : public Xvfb {
   public:
-    XvfbServer();
-    ~XvfbServer();
-    XvfbServer(const XvfbServer&) = delete;
-    XvfbServer& operator=(const XvfbServer&) = delete;
-    // ":N", or empty when no X server could be started.
-    const std::string& display() const { return display_; }
-
-  private:
-    pid_t pid_ = -1;
-    std::string display_;
+    XvfbServer() : Xvfb({.extraArguments = {"-nocursor", "-terminate"}}) {}
 };
 
 // Pages for the window on the booth's own address, 127.0.0.1:41876: `page(n)` answers the

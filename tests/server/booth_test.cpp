@@ -1,9 +1,6 @@
 // Tests of the real executable, started headless in a home of its own.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,8 +9,7 @@
 #include <regex>
 
 #include "tests/support/booth_process.h"
-
-extern char** environ;
+#include "tests/support/xvfb.h"
 
 namespace y4::test {
 namespace {
@@ -103,62 +99,8 @@ TEST(Booth, EndsInOrderOnTerminationAndInterrupt) {
     }
 }
 
-// A private X server, for the message box of a failed start.
-class XServer {
-  public:
-    XServer() {
-        int ready[2];
-        if (pipe2(ready, O_CLOEXEC) != 0) {
-            return;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
-        std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-nolisten",
-                                         "tcp",  "-screen",    "0", "640x480x24"};
-        std::vector<char*> argv;
-        for (auto& arg : args) {
-            argv.push_back(arg.data());
-        }
-        argv.push_back(nullptr);
-        int spawned = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(ready[1]);
-        std::string number;
-        pollfd p{ready[0], POLLIN, 0};
-        char buffer[32];
-        while (spawned == 0 && number.find('\n') == std::string::npos && ::poll(&p, 1, 10000) > 0) {
-            ssize_t n = ::read(ready[0], buffer, sizeof buffer);
-            if (n <= 0) {
-                break;
-            }
-            number.append(buffer, static_cast<std::size_t>(n));
-        }
-        ::close(ready[0]);
-        if (spawned != 0) {
-            pid_ = -1;
-        } else if (number.find('\n') != std::string::npos) {
-            display_ = ":" + number.substr(0, number.find('\n'));
-        }
-    }
-    ~XServer() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    XServer(const XServer&) = delete;
-    XServer& operator=(const XServer&) = delete;
-    // ":N", or empty when no X server could be started.
-    const std::string& display() const { return display_; }
-
-  private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
-
 TEST(Booth, ATerminationRequestEndsTheProcessWhileTheErrorBoxIsShown) {
-    XServer x;
+    Xvfb x({.screen = "640x480x24"});
     if (x.display().empty()) {
         GTEST_SKIP() << "no Xvfb";
     }
