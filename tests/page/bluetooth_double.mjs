@@ -16,7 +16,7 @@ function bluetoothDouble(config) {
   const controlUuid = '69400002-b5a3-f393-e0a9-e50e24dcca99';
   const allowedKey = 'test-bluetooth-allowed';
   const log = { requests: [], connects: [], writes: [], disconnects: [] };
-  const specs = new Map(config.devices.map((spec) => [spec.id, { ...spec }]));
+  const entries = new Map(config.devices.map((entry) => [entry.id, { ...entry }]));
   const devices = new Map();
 
   const failure = (name, message) => Promise.reject(new DOMException(message, name));
@@ -35,13 +35,13 @@ function bluetoothDouble(config) {
     if (!ids.includes(id)) localStorage.setItem(allowedKey, JSON.stringify([...ids, id]));
   }
 
-  function makeDevice(spec) {
+  function makeDevice(entry) {
     const device = new EventTarget();
-    const properties = spec.properties || { write: true, writeWithoutResponse: true };
+    const properties = entry.properties || { write: true, writeWithoutResponse: true };
     const record = (value, withResponse) => {
-      const current = specs.get(spec.id);
+      const current = entries.get(entry.id);
       const bytes = new Uint8Array(value.buffer || value, value.byteOffset || 0, value.byteLength);
-      log.writes.push({ id: spec.id, frame: hex(bytes), withResponse, at: Date.now() });
+      log.writes.push({ id: entry.id, frame: hex(bytes), withResponse, at: Date.now() });
       if (!gatt.connected) return failure('NetworkError', 'GATT Server is disconnected.');
       if (current.writeHangs) return new Promise(() => {});
       if (current.writeFails) return failure('NetworkError', 'GATT operation failed for unknown reason.');
@@ -62,8 +62,8 @@ function bluetoothDouble(config) {
       connected: false,
       device,
       connect() {
-        const current = specs.get(spec.id);
-        log.connects.push({ id: spec.id, at: Date.now() });
+        const current = entries.get(entry.id);
+        log.connects.push({ id: entry.id, at: Date.now() });
         if (current.connectFails) return failure('NetworkError', 'Connection failed for unknown reason.');
         if (current.connectHangs) return new Promise(() => {});
         gatt.connected = true;
@@ -72,7 +72,7 @@ function bluetoothDouble(config) {
       disconnect() {
         if (!gatt.connected) return;
         gatt.connected = false;
-        log.disconnects.push({ id: spec.id, at: Date.now() });
+        log.disconnects.push({ id: entry.id, at: Date.now() });
         queueMicrotask(() => device.dispatchEvent(new Event('gattserverdisconnected')));
       },
       getPrimaryService(uuid) {
@@ -80,12 +80,12 @@ function bluetoothDouble(config) {
         return uuid === serviceUuid ? Promise.resolve(service) : failure('NotFoundError', 'No service.');
       },
     };
-    Object.assign(device, { id: spec.id, name: spec.name, gatt });
+    Object.assign(device, { id: entry.id, name: entry.name, gatt });
     return device;
   }
 
   function device(id) {
-    if (!devices.has(id)) devices.set(id, makeDevice(specs.get(id)));
+    if (!devices.has(id)) devices.set(id, makeDevice(entries.get(id)));
     return devices.get(id);
   }
 
@@ -100,7 +100,7 @@ function bluetoothDouble(config) {
     },
   };
   if (config.getDevices !== false) {
-    bluetooth.getDevices = () => Promise.resolve(allowed().filter((id) => specs.has(id)).map(device));
+    bluetooth.getDevices = () => Promise.resolve(allowed().filter((id) => entries.has(id)).map(device));
   }
   Object.defineProperty(navigator, 'bluetooth', {
     configurable: true,
@@ -111,7 +111,7 @@ function bluetoothDouble(config) {
     log,
     nextChoice: null,
     set(id, key, value) {
-      specs.get(id)[key] = value;
+      entries.get(id)[key] = value;
     },
     // The light goes out of reach: the link drops without the page asking.
     drop(id) {
