@@ -180,7 +180,19 @@ std::optional<int> WindowChildRun::waitForExit(std::chrono::milliseconds timeout
     return process_->exitStatus().value_or(-1);
 }
 
-XClient::XClient(const std::string& display) : display_(XOpenDisplay(display.c_str())) {}
+namespace {
+
+// Windows come and go while the window child starts (and a test looks at them): a request
+// about one that is gone fails quietly instead of Xlib ending the test process.
+int ignoreXError(Display*, XErrorEvent*) {
+    return 0;
+}
+
+}  // namespace
+
+XClient::XClient(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
+    XSetErrorHandler(ignoreXError);
+}
 
 XClient::~XClient() {
     if (display_ != nullptr) {
@@ -253,7 +265,9 @@ std::uint32_t XClient::pixel(int x, int y) {
 
 XClient::Area XClient::area(unsigned long window) {
     XWindowAttributes attributes{};
-    XGetWindowAttributes(display_, window, &attributes);
+    if (XGetWindowAttributes(display_, window, &attributes) == 0) {
+        return {};
+    }
     int x = 0;
     int y = 0;
     Window child = 0;
