@@ -4,6 +4,7 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
+import { browserArgs } from './support.mjs';
 
 // The light scenes as the series sees them: every call is recorded in window.sceneCalls;
 // window.photoLight (set by a test) is what beginPhoto hands back.
@@ -128,18 +129,6 @@ export function temporaryFolder(prefix) {
   const folder = mkdtempSync(join(tmpdir(), prefix));
   return { folder, remove: () => rmSync(folder, { recursive: true, force: true }) };
 }
-
-const browserArgs = [
-  '--no-sandbox',
-  '--no-first-run',
-  '--disable-gpu',
-  '--disable-dev-shm-usage',
-  '--disable-background-networking',
-  '--disable-component-update',
-  '--disable-sync',
-  '--password-store=basic',
-  '--noerrdialogs',
-];
 
 // Chromium with its fake camera: `file` a y4m file for the frames, `ui` "deny" refuses access,
 // `devices` 0 leaves the machine without a camera.
