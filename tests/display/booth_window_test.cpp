@@ -35,6 +35,7 @@ class BoothWindowTest : public ::testing::Test {
         return *child_;
     }
 
+    LeftoverProcessReaper reaper_;
     XvfbServer x_;
     std::optional<PageServer> pages_;
     std::optional<WindowChildRun> child_;
@@ -175,7 +176,7 @@ TEST_F(BoothWindowTest, KeysAndCloseRequestsNeverLeaveTheBooth) {
     XClient x(x_.display());
     ASSERT_TRUE(x.connected());
     std::optional<unsigned long> window;
-    for (int i = 0; i < 100 && !window; ++i) {
+    for (auto until = Clock::now() + 30s; !window && Clock::now() < until;) {
         std::this_thread::sleep_for(50ms);
         window = x.findWindow("Y4 Ruzodir");
     }
@@ -234,6 +235,7 @@ TEST_F(BoothWindowTest, KeysAndCloseRequestsNeverLeaveTheBooth) {
 }
 
 TEST(WindowChildAddress, RefusesAMissingOrForeignAddress) {
+    LeftoverProcessReaper reaper;
     XvfbServer x;
     if (x.display().empty()) {
         GTEST_SKIP() << "no Xvfb";
@@ -268,38 +270,6 @@ TEST(WindowChildAddress, RefusesAMissingOrForeignAddress) {
 namespace y4::test {
 namespace {
 
-// A private session bus for a booth that is not started through dbus-run-session.
-class SessionBus {
-  public:
-    SessionBus() {
-        auto started =
-            ChildProcess::start({"/usr/bin/dbus-daemon",
-                                 {"--session", "--nofork", "--nopidfile", "--print-address=1"},
-                                 {"PATH=/usr/bin:/bin"}});
-        if (!started) {
-            return;
-        }
-        process_.emplace(std::move(*started));
-        std::string output;
-        auto until = Clock::now() + 10s;
-        while (output.find('\n') == std::string::npos && Clock::now() < until) {
-            ChildNews news = process_->waitForNews(50ms, 4096);
-            output += news.output;
-            if (news.ended) {
-                break;
-            }
-        }
-        if (output.find('\n') != std::string::npos) {
-            address_ = output.substr(0, output.find('\n'));
-        }
-    }
-    const std::string& address() const { return address_; }
-
-  private:
-    std::optional<ChildProcess> process_;  // killed with its group at the end
-    std::string address_;
-};
-
 // The booth under a private X server and session bus, with the window as its display.
 class WholeBoothTest : public ::testing::Test {
   protected:
@@ -314,18 +284,59 @@ class WholeBoothTest : public ::testing::Test {
                                 "DBUS_SESSION_BUS_ADDRESS=" + bus_.address()},
                 .waitForAddress = false});
     }
+    // Limits here are generous: the booth's own limits decide, and a loaded machine may take
+    // many seconds to start a web view.
     std::optional<unsigned long> waitForWindow(XClient& screen) {
-        std::optional<unsigned long> window;
-        for (int i = 0; i < 200 && !window; ++i) {
+        auto until = Clock::now() + 60s;
+        std::optional<unsigned long> window = screen.findWindow("Y4 Ruzodir");
+        while (!window && Clock::now() < until) {
             std::this_thread::sleep_for(50ms);
             window = screen.findWindow("Y4 Ruzodir");
         }
         return window;
     }
+    // The X server may take a moment to drop the windows of a client that has just ended.
+    bool windowGone(XClient& screen) {
+        auto until = Clock::now() + 10s;
+        while (screen.findWindow("Y4 Ruzodir").has_value()) {
+            if (Clock::now() >= until) {
+                return false;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        return true;
+    }
 
+    LeftoverProcessReaper reaper_;
     XvfbServer x_;
     SessionBus bus_;
 };
+
+// How light a colour is: the sum of its three components.
+int lightness(std::uint32_t rgb) {
+    return static_cast<int>(((rgb >> 16) & 0xFF) + ((rgb >> 8) & 0xFF) + (rgb & 0xFF));
+}
+
+// Waits until the screen at (x, y) satisfies `wanted`; the colour seen last.
+template <typename Wanted>
+std::uint32_t waitForPixel(XClient& screen, int x, int y, Wanted wanted,
+                           std::chrono::milliseconds limit) {
+    auto until = Clock::now() + limit;
+    std::uint32_t seen = screen.pixel(x, y);
+    while (!wanted(seen) && Clock::now() < until) {
+        std::this_thread::sleep_for(50ms);
+        seen = screen.pixel(x, y);
+    }
+    return seen;
+}
+
+// A point in the booth page's light margin, beside any dialog: plum under the loading cover,
+// black before the window is painted.
+constexpr int marginX = 10;
+constexpr int marginY = 400;
+bool light(std::uint32_t rgb) {
+    return lightness(rgb) > 3 * 200;
+}
 
 TEST_F(WholeBoothTest, ATerminationRequestWhileLoadingClosesWindowAndBooth) {
     auto booth = startBooth();
@@ -335,17 +346,13 @@ TEST_F(WholeBoothTest, ATerminationRequestWhileLoadingClosesWindowAndBooth) {
     XClient screen(x_.display());
     ASSERT_TRUE(waitForWindow(screen).has_value()) << booth->errorOutput();
     // The loading cover: plum all over, once painted.
-    bool covered = false;
-    for (int i = 0; i < 100 && !covered; ++i) {
-        covered = screen.pixel(640, 700) == plum;
-        std::this_thread::sleep_for(covered ? 0ms : 50ms);
-    }
-    EXPECT_TRUE(covered);
+    auto isPlum = [](std::uint32_t c) { return c == plum; };
+    EXPECT_EQ(waitForPixel(screen, 640, 700, isPlum, 30s), plum);
     auto asked = Clock::now();
     EXPECT_EQ(booth->terminate(20s), 0);
     EXPECT_LT(Clock::now() - asked, 5s);
     EXPECT_EQ(booth->errorOutput(), "");
-    EXPECT_FALSE(screen.findWindow("Y4 Ruzodir").has_value());
+    EXPECT_TRUE(windowGone(screen));
 }
 
 // The page reports itself ready only once all of its modules are in dist/.
@@ -368,19 +375,71 @@ TEST_F(WholeBoothTest, ShowsTheReadyPageUntilTheBoothEnds) {
     }
     XClient screen(x_.display());
     ASSERT_TRUE(waitForWindow(screen).has_value()) << booth->errorOutput();
-    // The page is on screen once the plum loading cover has gone from the middle.
-    bool pageShown = false;
-    for (int i = 0; i < 300 && !pageShown; ++i) {
-        std::this_thread::sleep_for(100ms);
-        pageShown = screen.pixel(640, 600) != plum;
-    }
-    ASSERT_TRUE(pageShown) << booth->errorOutput();
+    // The page is on screen once the plum loading cover has gone.
+    ASSERT_TRUE(light(waitForPixel(screen, marginX, marginY, light, 60s))) << booth->errorOutput();
+    EXPECT_NE(screen.pixel(640, 600), plum);
     // The window keeps the booth running past the probe and the readiness limit's early part.
     EXPECT_FALSE(booth->waitForExit(7s).has_value()) << booth->errorOutput();
     EXPECT_EQ(booth->send({}).status, 200);
     EXPECT_EQ(booth->terminate(20s), 0);
     EXPECT_EQ(booth->errorOutput(), "");
-    EXPECT_FALSE(screen.findWindow("Y4 Ruzodir").has_value());
+    EXPECT_TRUE(windowGone(screen));
+}
+
+TEST_F(WholeBoothTest, TheAdministratorsExitEndsWindowAndBooth) {
+    if (!pageComplete()) {
+        GTEST_SKIP() << "the booth page lacks modules it checks before it reports ready";
+    }
+    auto booth = startBooth();
+    if (!booth) {
+        GTEST_SKIP() << "no Xvfb";
+    }
+    XClient screen(x_.display());
+    ASSERT_TRUE(waitForWindow(screen).has_value()) << booth->errorOutput();
+    ASSERT_TRUE(light(waitForPixel(screen, marginX, marginY, light, 60s))) << booth->errorOutput();
+
+    // The operator works the page with the keyboard alone, as at a booth without a mouse.
+    // A modal dialog's backdrop darkens the whole page, the margin too.
+    std::this_thread::sleep_for(1s);  // the page settles after its first paint
+    const std::uint32_t page = screen.pixel(marginX, marginY);
+    auto darkerThan = [](std::uint32_t than) {
+        return [than](std::uint32_t c) { return lightness(c) * 4 < lightness(than) * 3; };
+    };
+    auto lighterThan = [](std::uint32_t than) {
+        return [than](std::uint32_t c) { return lightness(c) * 3 > lightness(than) * 4; };
+    };
+    auto press = [&](unsigned long key, std::vector<unsigned long> modifiers = {}) {
+        screen.pressKey(key, modifiers);
+        std::this_thread::sleep_for(100ms);
+    };
+
+    // Alt+F4 asks for the administrator: the code dialog, its field focused.
+    press(XK_F4, {XK_Alt_L});
+    std::uint32_t dimmed = waitForPixel(screen, marginX, marginY, darkerThan(page), 20s);
+    ASSERT_TRUE(darkerThan(page)(dimmed)) << std::hex << page << " " << dimmed;
+    for (unsigned long digit : {XK_9, XK_2, XK_7, XK_4}) {
+        press(digit);
+    }
+    press(XK_Return);
+    // Unlocked: the dialog has gone and the settings show, their tab button focused. Next in
+    // the page's order: the header's lock button ("Admin" is hidden while unlocked), then
+    // "Lås" and "Avsluta fotobåset" at the head of the settings.
+    std::uint32_t unlocked = waitForPixel(screen, marginX, marginY, lighterThan(dimmed), 20s);
+    ASSERT_TRUE(lighterThan(dimmed)(unlocked)) << std::hex << dimmed << " " << unlocked;
+    for (int i = 0; i < 3; ++i) {
+        press(XK_Tab);
+    }
+    press(XK_Return);
+    dimmed = waitForPixel(screen, marginX, marginY, darkerThan(unlocked), 20s);
+    ASSERT_TRUE(darkerThan(unlocked)(dimmed)) << std::hex << unlocked << " " << dimmed;
+    // "Avsluta fotobåset?": "Tillbaka" has the focus, "Avsluta" follows it.
+    EXPECT_FALSE(booth->waitForExit(0ms).has_value()) << booth->errorOutput();
+    press(XK_Tab);
+    press(XK_Return);
+
+    EXPECT_EQ(booth->waitForExit(30s), 0) << booth->errorOutput();
+    EXPECT_EQ(booth->errorOutput(), "");
+    EXPECT_TRUE(windowGone(screen));
 }
 
 TEST(WholeBooth, TheChildSwitchWithAnotherArgumentRunsTheBooth) {

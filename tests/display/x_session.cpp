@@ -8,10 +8,12 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <sstream>
 
 #include "display/window_supervisor.h"
 
@@ -102,6 +104,103 @@ std::string reportAfter(const std::string& message, int delayMs) {
            std::to_string(delayMs) + ");";
 }
 
+std::filesystem::path writeSessionBusConfig(const std::filesystem::path& dir) {
+    std::filesystem::path path = dir / "session-bus.conf";
+    std::ofstream(path)
+        << R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=/tmp</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)";
+    return path;
+}
+
+SessionBus::SessionBus() {
+    auto started =
+        ChildProcess::start({"/usr/bin/dbus-daemon",
+                             {"--config-file=" + writeSessionBusConfig(folder_.root()).string(),
+                              "--nofork", "--nopidfile", "--print-address=1"},
+                             {"PATH=/usr/bin:/bin"}});
+    if (!started) {
+        return;
+    }
+    process_.emplace(std::move(*started));
+    std::string output;
+    auto until = Clock::now() + 20s;
+    while (output.find('\n') == std::string::npos && Clock::now() < until) {
+        ChildNews news = process_->waitForNews(50ms, 4096);
+        output += news.output;
+        if (news.ended) {
+            break;
+        }
+    }
+    if (output.find('\n') != std::string::npos) {
+        address_ = output.substr(0, output.find('\n'));
+    }
+}
+
+namespace {
+
+// The ids of this process's children, from /proc.
+std::vector<pid_t> childrenOfThisProcess() {
+    std::vector<pid_t> children;
+    const pid_t self = ::getpid();
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        // "pid (name) state ppid ...": the name may hold spaces and parentheses.
+        auto close = line.rfind(')');
+        if (close == std::string::npos) {
+            continue;
+        }
+        std::istringstream rest(line.substr(close + 1));
+        char state = 0;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        if (parent == self) {
+            children.push_back(static_cast<pid_t>(std::stol(name)));
+        }
+    }
+    return children;
+}
+
+}  // namespace
+
+LeftoverProcessReaper::LeftoverProcessReaper() {
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+}
+
+LeftoverProcessReaper::~LeftoverProcessReaper() {
+    // Killing one may hand its own children over to this process: look again until none is
+    // left.
+    for (int round = 0; round < 50; ++round) {
+        std::vector<pid_t> children = childrenOfThisProcess();
+        if (children.empty()) {
+            return;
+        }
+        for (pid_t child : children) {
+            ::kill(child, SIGKILL);
+        }
+        for (pid_t child : children) {
+            ::waitpid(child, nullptr, 0);
+        }
+    }
+}
+
 WindowChildRun::WindowChildRun(const std::string& display,
                                std::vector<std::string> extraEnvironment,
                                const std::string& gtkTheme) {
@@ -120,10 +219,11 @@ WindowChildRun::WindowChildRun(const std::string& display,
     environment.push_back("NO_AT_BRIDGE=1");
     environment.push_back("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS=--disable-gpu");
     environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
-    auto started =
-        ChildProcess::start({"/usr/bin/dbus-run-session",
-                             {"--", Y4_BOOTH_EXECUTABLE, std::string(embeddedWindowArgument)},
-                             environment});
+    const std::string busConfig = writeSessionBusConfig(home_.root()).string();
+    auto started = ChildProcess::start({"/usr/bin/dbus-run-session",
+                                        {"--config-file=" + busConfig, "--", Y4_BOOTH_EXECUTABLE,
+                                         std::string(embeddedWindowArgument)},
+                                        environment});
     if (!started) {
         throw std::runtime_error(started.error().message);
     }

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -58,6 +59,35 @@ class PageServer {
 std::string testPage(const std::string& script, bool white = false);
 // The script that reports the page ready (or broken) after `delayMs`.
 std::string reportAfter(const std::string& message, int delayMs);
+
+// A session bus configuration without activatable services: nothing can start a service on
+// it, so no accessibility bus (which WebKit asks for on its own, whatever NO_AT_BRIDGE says)
+// nor any other helper outlives the bus. Written into `dir`; returns the file's path.
+std::filesystem::path writeSessionBusConfig(const std::filesystem::path& dir);
+
+// A private session bus (dbus-daemon, with the configuration above) for a booth that is not
+// started through dbus-run-session; ended with its process group.
+class SessionBus {
+  public:
+    SessionBus();
+    const std::string& address() const { return address_; }
+
+  private:
+    TempHome folder_;
+    std::optional<ChildProcess> process_;
+    std::string address_;
+};
+
+// Makes this process the reaper of its orphaned descendants while it lives. At its end every
+// child process still left (a helper that left its process group, say) is killed and reaped,
+// also when the test failed half-way. Declared first in a fixture, it ends last.
+class LeftoverProcessReaper {
+  public:
+    LeftoverProcessReaper();
+    ~LeftoverProcessReaper();
+    LeftoverProcessReaper(const LeftoverProcessReaper&) = delete;
+    LeftoverProcessReaper& operator=(const LeftoverProcessReaper&) = delete;
+};
 
 // The window child of the real executable on an X display, under its own session bus
 // (dbus-run-session), in a home of its own.
