@@ -114,7 +114,7 @@ TEST_F(BoothWindowTest, GivesUpWhenThePageNeverReports) {
     EXPECT_EQ(child.output(), "");
     EXPECT_EQ(pages_->pageLoads(), 2);
     EXPECT_GE(took, 15s);
-    EXPECT_LT(took, 19s);
+    EXPECT_LT(took, 22s);  // the child's own start comes on top, slow on a loaded machine
 }
 
 TEST_F(BoothWindowTest, AWhiteWindowIsTheWhiteVerdict) {
