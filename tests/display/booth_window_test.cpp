@@ -167,6 +167,33 @@ TEST_F(BoothWindowTest, TheBoothPageGetsTheCameraAndNothingElse) {
     EXPECT_EQ(child.waitForExit(5s), 0);
 }
 
+// Without acceleration the engine composites nothing itself, and so offers no 3D transforms.
+TEST_F(BoothWindowTest, TheDisableGpuArgumentTurnsAccelerationOff) {
+    serveOrSkip([](int) {
+        return testPage("log('3d:' + matchMedia('(-webkit-transform-3d)').matches);" +
+                        reportAfter("y4-booth-ready", 200));
+    });
+    if (IsSkipped() || HasFatalFailure()) {
+        return;
+    }
+    XClient screen(x_.display());  // keeps the X server, which ends with its last client
+    struct Case {
+        std::string arguments;
+        std::string expected;
+    };
+    for (const Case& c : std::vector<Case>{{"--disable-gpu", "3d:false"},
+                                           {"--lang=sv --disable-gpu", "3d:false"},
+                                           {"--lang=sv", "3d:true"}}) {
+        pages_->clearLog();
+        WindowChildRun& child = start({"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS=" + c.arguments});
+        ASSERT_TRUE(child.waitForOutput("Y4-READY\n", 20s)) << child.errors();
+        EXPECT_TRUE(pages_->waitForLog(c.expected, 5s)) << c.arguments;
+        child.closeInput();
+        EXPECT_EQ(child.waitForExit(5s), 0);
+        child_.reset();
+    }
+}
+
 TEST_F(BoothWindowTest, KeysAndCloseRequestsNeverLeaveTheBooth) {
     serveOrSkip([](int) { return testPage(reportAfter("y4-booth-ready", 2500)); });
     if (IsSkipped() || HasFatalFailure()) {

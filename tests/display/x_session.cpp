@@ -73,6 +73,11 @@ std::vector<std::string> PageServer::log() {
     return log_;
 }
 
+void PageServer::clearLog() {
+    std::lock_guard lock(mutex_);
+    log_.clear();
+}
+
 bool PageServer::waitForLog(const std::string& entry, std::chrono::milliseconds timeout) {
     auto until = Clock::now() + timeout;
     while (Clock::now() < until) {
@@ -217,8 +222,13 @@ WindowChildRun::WindowChildRun(const std::string& display,
     }
     environment.push_back("DISPLAY=" + display);
     environment.push_back("NO_AT_BRIDGE=1");
+    // As the booth gives it; an entry of the test's own takes its place.
     environment.push_back("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS=--disable-gpu");
-    environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
+    for (const std::string& entry : extraEnvironment) {
+        std::string name = entry.substr(0, entry.find('=') + 1);
+        std::erase_if(environment, [&](const std::string& e) { return e.starts_with(name); });
+        environment.push_back(entry);
+    }
     const std::string busConfig = writeSessionBusConfig(home_.root()).string();
     auto started = ChildProcess::start({"/usr/bin/dbus-run-session",
                                         {"--config-file=" + busConfig, "--", Y4_BOOTH_EXECUTABLE,

@@ -40,6 +40,7 @@ class PageServer {
 
     int pageLoads();
     std::vector<std::string> log();
+    void clearLog();
     // Waits until the log holds `entry`.
     bool waitForLog(const std::string& entry, std::chrono::milliseconds timeout);
 
@@ -93,7 +94,9 @@ class LeftoverProcessReaper {
 // (dbus-run-session), in a home of its own.
 class WindowChildRun {
   public:
-    // `gtkTheme`: the GTK theme named in the home's GTK settings, when not empty.
+    // `extraEnvironment`: "NAME=value" entries, each in place of one of that name (the
+    // browser arguments are "--disable-gpu" otherwise, as the booth gives them). `gtkTheme`:
+    // the GTK theme named in the home's GTK settings, when not empty.
     WindowChildRun(const std::string& display, std::vector<std::string> extraEnvironment = {},
                    const std::string& gtkTheme = "");
     bool sendLine(const std::string& line) { return process_->writeInput(line + "\n"); }
