@@ -167,6 +167,31 @@ TEST_F(BoothWindowTest, TheBoothPageGetsTheCameraAndNothingElse) {
     EXPECT_EQ(child.waitForExit(5s), 0);
 }
 
+TEST_F(BoothWindowTest, ARightClickOpensNoMenu) {
+    serveOrSkip([](int) {
+        return testPage("document.addEventListener('contextmenu', () => log('contextmenu'));" +
+                        reportAfter("y4-booth-ready", 200));
+    });
+    if (IsSkipped() || HasFatalFailure()) {
+        return;
+    }
+    WindowChildRun& child = start();
+    ASSERT_TRUE(child.waitForOutput("Y4-READY\n", 20s)) << child.errors();
+    XClient x(x_.display());
+    ASSERT_TRUE(x.connected());
+    int shown = x.shownWindows();
+    // On the page's header and on its body: the page hears the click, no menu appears.
+    for (int y : {60, 400}) {
+        pages_->clearLog();
+        x.click(640, y, 3);
+        ASSERT_TRUE(pages_->waitForLog("contextmenu", 5s)) << y;
+        std::this_thread::sleep_for(700ms);
+        EXPECT_EQ(x.shownWindows(), shown) << y;
+    }
+    child.closeInput();
+    EXPECT_EQ(child.waitForExit(5s), 0);
+}
+
 // Without acceleration the engine composites nothing itself, and so offers no 3D transforms.
 TEST_F(BoothWindowTest, TheDisableGpuArgumentTurnsAccelerationOff) {
     serveOrSkip([](int) {

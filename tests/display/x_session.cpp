@@ -350,6 +350,35 @@ void XClient::pressKey(unsigned long keysym, const std::vector<unsigned long>& m
     XSync(display_, False);
 }
 
+void XClient::click(int x, int y, unsigned int button) {
+    XTestFakeMotionEvent(display_, -1, x, y, 0);
+    XTestFakeButtonEvent(display_, button, True, 0);
+    XTestFakeButtonEvent(display_, button, False, 0);
+    XSync(display_, False);
+}
+
+int XClient::shownWindows() {
+    Window root = DefaultRootWindow(display_);
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    int shown = 0;
+    if (XQueryTree(display_, root, &root, &parent, &children, &count) == 0) {
+        return shown;
+    }
+    for (unsigned int i = 0; i < count; ++i) {
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(display_, children[i], &attributes) &&
+            attributes.map_state == IsViewable) {
+            ++shown;
+        }
+    }
+    if (children != nullptr) {
+        XFree(children);
+    }
+    return shown;
+}
+
 void XClient::requestClose(unsigned long window) {
     XEvent event{};
     event.xclient.type = ClientMessage;

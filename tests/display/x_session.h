@@ -134,6 +134,10 @@ class XClient {
     std::optional<unsigned long> findWindow(const std::string& title);
     // Presses and releases the key `keysym` with the modifier keysyms held, through XTest.
     void pressKey(unsigned long keysym, const std::vector<unsigned long>& modifiers = {});
+    // Clicks mouse button `button` at (x, y) on the screen, through XTest.
+    void click(int x, int y, unsigned int button);
+    // How many top-level windows are shown (menus and other pop-ups included).
+    int shownWindows();
     // Asks the window to close as a window manager does (WM_DELETE_WINDOW).
     void requestClose(unsigned long window);
     // The colour of the screen at (x, y) as 0xRRGGBB.
