@@ -167,6 +167,40 @@ TEST_F(BoothWindowTest, TheBoothPageGetsTheCameraAndNothingElse) {
     EXPECT_EQ(child.waitForExit(5s), 0);
 }
 
+TEST_F(BoothWindowTest, TheWindowFollowsTheScreenSize) {
+    serveOrSkip([](int) { return testPage(reportAfter("y4-booth-ready", 200)); });
+    if (IsSkipped() || HasFatalFailure()) {
+        return;
+    }
+    WindowChildRun& child = start();
+    ASSERT_TRUE(child.waitForOutput("Y4-READY\n", 20s)) << child.errors();
+    XClient x(x_.display());
+    ASSERT_TRUE(x.connected());
+    auto window = x.findWindow("Y4 Ruzodir");
+    ASSERT_TRUE(window.has_value());
+    auto covers = [&](int width, int height) {
+        XClient::Area area;
+        for (auto until = Clock::now() + 10s; Clock::now() < until;) {
+            area = x.area(*window);
+            if (area.x == 0 && area.y == 0 && area.width == width && area.height == height) {
+                return true;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        ADD_FAILURE() << area.x << "," << area.y << " " << area.width << "x" << area.height;
+        return false;
+    };
+    ASSERT_TRUE(covers(1280, 800));
+    for (auto [width, height] : {std::pair{1024, 768}, std::pair{1280, 800}}) {
+        ASSERT_TRUE(x.resizeScreen(width, height)) << width << "x" << height;
+        EXPECT_TRUE(covers(width, height)) << width << "x" << height;
+        // The page fills the new size: its plum header band runs to the right edge.
+        EXPECT_EQ(x.pixel(width - 5, 9), plum) << width << "x" << height;
+    }
+    child.closeInput();
+    EXPECT_EQ(child.waitForExit(5s), 0);
+}
+
 TEST_F(BoothWindowTest, ARightClickOpensNoMenu) {
     serveOrSkip([](int) {
         return testPage("document.addEventListener('contextmenu', () => log('contextmenu'));" +

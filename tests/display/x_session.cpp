@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xrandr.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -377,6 +378,66 @@ int XClient::shownWindows() {
         XFree(children);
     }
     return shown;
+}
+
+namespace {
+
+// The mode of `width` x `height`, made and offered to `output` when the server has none.
+RRMode modeOfSize(Display* display, XRRScreenResources* resources, RROutput output, int width,
+                  int height) {
+    for (int i = 0; i < resources->nmode; ++i) {
+        const XRRModeInfo& mode = resources->modes[i];
+        if (static_cast<int>(mode.width) == width && static_cast<int>(mode.height) == height) {
+            XRRAddOutputMode(display, output, mode.id);
+            return mode.id;
+        }
+    }
+    std::string name = std::to_string(width) + "x" + std::to_string(height);
+    XRRModeInfo info{};
+    info.width = static_cast<unsigned int>(width);
+    info.height = static_cast<unsigned int>(height);
+    info.hTotal = info.width;
+    info.vTotal = info.height;
+    info.dotClock = static_cast<unsigned long>(width) * static_cast<unsigned long>(height) * 60;
+    info.name = name.data();
+    info.nameLength = static_cast<unsigned int>(name.size());
+    RRMode mode = XRRCreateMode(display, DefaultRootWindow(display), &info);
+    XRRAddOutputMode(display, output, mode);
+    return mode;
+}
+
+}  // namespace
+
+bool XClient::resizeScreen(int width, int height) {
+    Window root = DefaultRootWindow(display_);
+    XRRScreenResources* resources = XRRGetScreenResources(display_, root);
+    if (resources == nullptr || resources->noutput < 1 || resources->ncrtc < 1) {
+        return false;
+    }
+    RROutput output = resources->outputs[0];
+    RRCrtc crtc = resources->crtcs[0];
+    RRMode mode = modeOfSize(display_, resources, output, width, height);
+    // The sizes this connection caches are not updated by a change: the server is asked.
+    XWindowAttributes before{};
+    XGetWindowAttributes(display_, root, &before);
+    int screen = DefaultScreen(display_);
+    int widthMm = DisplayWidthMM(display_, screen) * width / DisplayWidth(display_, screen);
+    int heightMm = DisplayHeightMM(display_, screen) * height / DisplayHeight(display_, screen);
+    // The monitor must always fit on the screen: a larger screen first, a smaller one last.
+    bool growing = width > before.width || height > before.height;
+    if (growing) {
+        XRRSetScreenSize(display_, root, width, height, widthMm, heightMm);
+    }
+    Status set = XRRSetCrtcConfig(display_, resources, crtc, CurrentTime, 0, 0, mode, RR_Rotate_0,
+                                  &output, 1);
+    if (!growing) {
+        XRRSetScreenSize(display_, root, width, height, widthMm, heightMm);
+    }
+    XRRFreeScreenResources(resources);
+    XSync(display_, False);
+    XWindowAttributes now{};
+    XGetWindowAttributes(display_, root, &now);
+    return set == RRSetConfigSuccess && now.width == width && now.height == height;
 }
 
 void XClient::requestClose(unsigned long window) {

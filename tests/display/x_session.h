@@ -142,6 +142,9 @@ class XClient {
     void requestClose(unsigned long window);
     // The colour of the screen at (x, y) as 0xRRGGBB.
     std::uint32_t pixel(int x, int y);
+    // Changes the size of the screen and of its one monitor through RandR, as a change of the
+    // display's resolution does; false when the server refused.
+    bool resizeScreen(int width, int height);
     // The window's position and size on the screen.
     struct Area {
         int x = 0, y = 0, width = 0, height = 0;
