@@ -74,6 +74,26 @@ TEST_F(BoothWindowTest, ShowsAReadyPageAndClosesWhenItsInputEnds) {
     EXPECT_LT(Clock::now() - closing, 3500ms);
 }
 
+// A window that cannot close in time (here its X server hangs) still lets the child end with
+// 0, 3 s after its input ended.
+TEST_F(BoothWindowTest, AWindowThatCannotCloseIsCutShortAfterThreeSeconds) {
+    serveOrSkip([](int) { return testPage(reportAfter("y4-booth-ready", 300)); });
+    if (IsSkipped() || HasFatalFailure()) {
+        return;
+    }
+    WindowChildRun& child = start();
+    ASSERT_TRUE(child.waitForOutput("Y4-READY\n", 20s)) << child.errors();
+    x_.freeze();
+    auto closing = Clock::now();
+    child.closeInput();
+    auto code = child.waitForExit(10s);
+    auto took = Clock::now() - closing;
+    x_.resume();
+    EXPECT_EQ(code, 0) << child.errors();
+    EXPECT_GE(took, 2900ms);
+    EXPECT_LT(took, 6s);
+}
+
 TEST_F(BoothWindowTest, ReloadsOnceAfterALoadError) {
     serveOrSkip([](int load) {
         return testPage(load == 1 ? reportAfter("y4-booth-load-error", 2000)

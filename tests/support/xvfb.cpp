@@ -54,9 +54,22 @@ Xvfb::~Xvfb() {
     stop();
 }
 
+void Xvfb::freeze() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGSTOP);
+    }
+}
+
+void Xvfb::resume() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGCONT);
+    }
+}
+
 void Xvfb::stop() {
     if (pid_ > 0) {
         ::kill(pid_, SIGTERM);
+        ::kill(pid_, SIGCONT);  // a frozen server would never see the request
         ::waitpid(pid_, nullptr, 0);
         pid_ = -1;
     }

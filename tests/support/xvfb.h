@@ -26,6 +26,9 @@ class Xvfb {
     const std::string& display() const { return display_; }
     // Ends the server now.
     void stop();
+    // Freezes the server (SIGSTOP), as a display server that hangs; `resume` thaws it.
+    void freeze();
+    void resume();
 
   private:
     pid_t pid_ = -1;
