@@ -14,7 +14,7 @@ export TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp second_deadlock_stack=1 l
 # addresses more widely than its fixed memory layout allows: run the tests without that
 # randomisation there.
 norandom=()
-if (($(sysctl -n vm.mmap_rnd_bits 2>/dev/null || echo 0) > 28)); then
+if (($(cat /proc/sys/vm/mmap_rnd_bits 2>/dev/null || echo 0) > 28)); then
   norandom=(setarch "$(uname -m)" -R)
 fi
 status=0
