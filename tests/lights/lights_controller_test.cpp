@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <stop_token>
 #include <thread>
@@ -228,6 +229,46 @@ TEST_F(LightsController, NoBackgroundScanStartsWhileOneRuns) {
     rig.central->finishHungScans();
     ASSERT_TRUE(running->waitDone(systemTimebase(),
                                   std::chrono::steady_clock::now() + std::chrono::seconds(10)));
+    EXPECT_EQ(rig.central->scans(), 1);
+}
+
+// Scans asked for from several threads share the run under way; a shutdown among them stops
+// its listening and waits for it, and after that no scan starts.
+TEST_F(LightsController, ScansAskedForAtOnceShareOneRunThatTheShutdownEnds) {
+    rig.load();
+    rig.central->setAdverts({{lightA, "NW-TL21C", {}}});
+    std::atomic<bool> stopping = false;
+    std::vector<std::vector<std::shared_ptr<BleScan>>> seen(4);
+    {
+        // Each asks until it is told to stop and the controller has refused a scan.
+        std::vector<std::jthread> askers;
+        for (auto& runs : seen) {
+            askers.emplace_back([&](std::stop_token stop) {
+                for (;;) {
+                    auto run = rig.lights->scan(y4::LightsController::Spacing::ignore);
+                    EXPECT_TRUE(run || stopping);
+                    if (!run && stop.stop_requested()) {
+                        return;
+                    }
+                    runs.push_back(std::move(run));
+                }
+            });
+        }
+        EXPECT_TRUE(rig.central->waitFor([&] { return rig.central->scanCount == 1; }));
+        stopping = true;
+        rig.lights->shutdown();
+    }
+    std::shared_ptr<BleScan> first;
+    for (const auto& runs : seen) {
+        for (const auto& run : runs) {
+            first = first ? first : run;
+            EXPECT_TRUE(run == first || run == nullptr);
+        }
+    }
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(first->done());
+    ASSERT_TRUE(first->outcome().has_value());
+    EXPECT_EQ(first->outcome()->size(), 1u);
     EXPECT_EQ(rig.central->scans(), 1);
 }
 
