@@ -411,7 +411,8 @@ TEST_F(GalleryImageTest, SimultaneousThumbnailRequestsShareTwoPermits) {
                 ClientResponse answer = get(image(names[sheet], "thumb"));
                 ASSERT_EQ(answer.status, 200) << answer.body;
                 EXPECT_EQ(decodeJpeg(answer.body).width, 320);
-                EXPECT_EQ(decodeJpeg(answer.body).height, 300 * 320 / (400 + 100 * static_cast<int>(sheet)));
+                EXPECT_EQ(decodeJpeg(answer.body).height,
+                          300 * 320 / (400 + 100 * static_cast<int>(sheet)));
             }
         });
     }
