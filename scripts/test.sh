@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the normal build and the sanitizer
-# build (AddressSanitizer + UndefinedBehaviorSanitizer), then the formatting check.
+# build (AddressSanitizer + UndefinedBehaviorSanitizer), then the tests of the concurrent parts
+# under ThreadSanitizer. The formatting check comes first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -16,3 +17,6 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # The browser tests (the page's, the kiosk's with chromium under X) and the window tests (a
 # browser engine under Xvfb) drive a real browser: the normal build has run them already.
 (cd build-asan && ctest --output-on-failure -j "$jobs" --timeout 900 -LE 'page|browser|window')
+
+# The tests of the parts that run on several threads, once more under ThreadSanitizer.
+scripts/test-tsan.sh

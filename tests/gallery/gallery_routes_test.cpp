@@ -11,6 +11,7 @@
 #include <ctime>
 #include <regex>
 #include <thread>
+#include <vector>
 
 #include "tests/gallery/file_size_limit.h"
 #include "tests/gallery/gallery_fixture.h"
@@ -381,6 +382,44 @@ TEST_F(GalleryImageTest, ThumbnailsWaitForOneOfTwoPermits) {
     EXPECT_TRUE(gallery.thumbs.try_acquire());
     gallery.thumbs.release();
     gallery.thumbs.release();
+}
+
+// Thumbnail requests arriving all at once: each gets the thumbnail of its own sheet, and no
+// more than two are made at the same time.
+TEST_F(GalleryImageTest, SimultaneousThumbnailRequestsShareTwoPermits) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 3; ++i) {
+        names.push_back(storeSheet("Y4-20240131-12000" + std::to_string(i) + "-1.jpg",
+                                   makeJpeg(400 + 100 * i, 300)));
+    }
+    std::atomic<int> making = 0;
+    std::atomic<int> mostAtOnce = 0;
+    gallery.shrink = [&](const RgbImage& sheet) {
+        int now = ++making;
+        int most = mostAtOnce;
+        while (now > most && !mostAtOnce.compare_exchange_weak(most, now)) {
+        }
+        std::this_thread::sleep_for(20ms);  // long enough for the others to try their turn
+        --making;
+        return nearestThumbnail(sheet);
+    };
+    std::vector<std::jthread> clients;
+    for (int c = 0; c < 6; ++c) {
+        clients.emplace_back([&, c] {
+            for (int i = 0; i < 3; ++i) {
+                std::size_t sheet = static_cast<std::size_t>(c + i) % names.size();
+                ClientResponse answer = get(image(names[sheet], "thumb"));
+                ASSERT_EQ(answer.status, 200) << answer.body;
+                EXPECT_EQ(decodeJpeg(answer.body).width, 320);
+                EXPECT_EQ(decodeJpeg(answer.body).height,
+                          300 * 320 / (400 + 100 * static_cast<int>(sheet)));
+            }
+        });
+    }
+    clients.clear();
+    EXPECT_GE(mostAtOnce, 1);
+    EXPECT_LE(mostAtOnce, 2);
+    EXPECT_EQ(making, 0);
 }
 
 TEST_F(GalleryImageTest, HoldsThePermitUntilTheThumbnailIsDoneOrHasFailed) {

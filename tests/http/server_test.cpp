@@ -10,6 +10,7 @@
 #include <future>
 #include <latch>
 #include <thread>
+#include <vector>
 
 #include "http/answers.h"
 #include "tests/support/http_client.h"
@@ -394,6 +395,48 @@ TEST(Server, RefusesNewConnectionsAsSoonAsShutdownBegins) {
     EXPECT_TRUE(refused);
     EXPECT_TRUE(stopping.get().has_value());
     EXPECT_EQ(running.get().body, "finished");
+    EXPECT_EQ(server.serveResult().error().message, serverClosed);
+}
+
+// Clients that connect all at once, with a shutdown beginning among them: every answer that
+// arrives is the one for its own request, nothing is refused before the shutdown began, and
+// the shutdown ends with every connection.
+TEST(Server, SimultaneousClientsGetTheirOwnAnswersAcrossAShutdown) {
+    TestServer server([](Request& request) {
+        auto body = request.readAll(1024);
+        return textAnswer(request.path() + ":" + body.value_or("unreadable"));
+    });
+    std::atomic<bool> shutdownBegan = false;
+    std::atomic<int> answered = 0;
+    std::vector<std::jthread> clients;
+    for (int c = 0; c < 6; ++c) {
+        clients.emplace_back([&, c] {
+            for (int i = 0; i < 40; ++i) {
+                std::string body = std::to_string(c) + "-" + std::to_string(i);
+                std::string target = "/client-" + std::to_string(c);
+                bool late = shutdownBegan;
+                auto answer = test::send(server.port(),
+                                         {.method = "POST", .target = target, .body = body}, 10000);
+                if (answer.status == 0) {
+                    EXPECT_TRUE(shutdownBegan) << "refused before the shutdown: " << body;
+                    continue;
+                }
+                EXPECT_EQ(answer.status, 200) << body;
+                EXPECT_EQ(answer.body, target + ":" + body);
+                if (!late) {
+                    ++answered;
+                }
+            }
+        });
+    }
+    auto until = std::chrono::steady_clock::now() + 30s;
+    while (answered < 60 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(1ms);
+    }
+    shutdownBegan = true;
+    EXPECT_TRUE(server.shutdown(10s).has_value());
+    clients.clear();
+    EXPECT_GE(answered, 60);
     EXPECT_EQ(server.serveResult().error().message, serverClosed);
 }
 

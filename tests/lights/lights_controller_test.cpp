@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <atomic>
 #include <csignal>
+#include <stop_token>
+#include <thread>
+#include <vector>
 
 #include "lights/light_frames.h"
 #include "tests/lights/lights_test_support.h"
@@ -227,6 +232,46 @@ TEST_F(LightsController, NoBackgroundScanStartsWhileOneRuns) {
     EXPECT_EQ(rig.central->scans(), 1);
 }
 
+// Scans asked for from several threads share the run under way; a shutdown among them stops
+// its listening and waits for it, and after that no scan starts.
+TEST_F(LightsController, ScansAskedForAtOnceShareOneRunThatTheShutdownEnds) {
+    rig.load();
+    rig.central->setAdverts({{lightA, "NW-TL21C", {}}});
+    std::atomic<bool> stopping = false;
+    std::vector<std::vector<std::shared_ptr<BleScan>>> seen(4);
+    {
+        // Each asks until it is told to stop and the controller has refused a scan.
+        std::vector<std::jthread> askers;
+        for (auto& runs : seen) {
+            askers.emplace_back([&](std::stop_token stop) {
+                for (;;) {
+                    auto run = rig.lights->scan(y4::LightsController::Spacing::ignore);
+                    EXPECT_TRUE(run || stopping);
+                    if (!run && stop.stop_requested()) {
+                        return;
+                    }
+                    runs.push_back(std::move(run));
+                }
+            });
+        }
+        EXPECT_TRUE(rig.central->waitFor([&] { return rig.central->scanCount == 1; }));
+        stopping = true;
+        rig.lights->shutdown();
+    }
+    std::shared_ptr<BleScan> first;
+    for (const auto& runs : seen) {
+        for (const auto& run : runs) {
+            first = first ? first : run;
+            EXPECT_TRUE(run == first || run == nullptr);
+        }
+    }
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(first->done());
+    ASSERT_TRUE(first->outcome().has_value());
+    EXPECT_EQ(first->outcome()->size(), 1u);
+    EXPECT_EQ(rig.central->scans(), 1);
+}
+
 TEST_F(LightsController, AShortWriteEndsTheLinkAndTheSceneIsWrittenAgain) {
     setA([](FakeLight& light) { light.shortWrites = true; });
     rememberA();
@@ -343,6 +388,58 @@ TEST_F(LightsController, SavesRememberedLightsWithEscapedNames) {
     auto status = std::filesystem::status(rig.lightsFile());
     EXPECT_EQ(status.permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+// Scenes published from several threads while a light is added and removed again and again,
+// with the lists read meanwhile: every call answers consistently, and the scene published
+// last ends on every remembered light.
+TEST_F(LightsController, ScenesPublishedWhileALightComesAndGoesEndOnEveryLight) {
+    rememberA("TL98C");
+    rig.load();
+    rig.scanFinds({{lightB, "NW-TL21C", {}}});
+    ASSERT_TRUE(rig.waitForLink(lightA, true));
+
+    auto listed = [](const std::vector<LightInfo>& lights, const std::string& id) {
+        return std::ranges::any_of(lights, [&](const LightInfo& light) { return light.id == id; });
+    };
+    const LightScene scenes[] = {daylight, magenta};
+    std::vector<std::jthread> publishers;  // asked to stop and joined on every way out
+    for (std::size_t p = 0; p < 3; ++p) {
+        publishers.emplace_back([&, p](std::stop_token stop) {
+            for (std::size_t i = p; !stop.stop_requested(); ++i) {
+                auto publication = rig.lights->publish(scenes[i % 2]);
+                auto progress = rig.lights->progress(publication);
+                EXPECT_LE(progress.confirmed, publication.workers.size());
+                EXPECT_GE(progress.revision, publication.revision);
+                EXPECT_TRUE(listed(rig.lights->devices(), lightA));
+            }
+        });
+    }
+    for (int round = 0; round < 20; ++round) {
+        auto added = rig.lights->add(lightB, "");
+        ASSERT_TRUE(added.has_value()) << "round " << round;
+        EXPECT_TRUE(listed(*added, lightB));
+        auto left = rig.lights->remove(lightB);
+        ASSERT_TRUE(left.has_value()) << "round " << round;
+        EXPECT_FALSE(listed(*left, lightB));
+        EXPECT_TRUE(listed(*left, lightA));
+    }
+    ASSERT_TRUE(rig.lights->add(lightB, "").has_value());
+    publishers.clear();
+
+    // The worker removed last may end its link only after the new worker of the same light has
+    // connected, which then loses it: its link check notices, and it connects again.
+    auto last = rig.lights->publish(magenta);
+    EXPECT_TRUE(test::eventually([&] {
+        rig.time.advance(100ms);
+        return rig.lights->progress(last).confirmed == 2;
+    }));
+    for (const auto& [id, model] : {std::pair{lightA, "TL98C"}, std::pair{lightB, "TL21C"}}) {
+        auto frames = rig.central->light(id).frames;
+        ASSERT_FALSE(frames.empty()) << id;
+        EXPECT_EQ(frames.back().bytes, lightFrame(model, magenta)) << id;
+    }
+    EXPECT_NE(rig.readLightsFile().find(lightB), std::string::npos);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <deque>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -180,6 +181,42 @@ TEST_F(SelectionTest, OnlyAJsonTextIsTakenFromTheFile) {
     PrinterSelection missing;
     loadPrinterSelection(missing, location());
     EXPECT_EQ(missing.selected, "");
+}
+
+// Listings, choices and print checks at the same time: every listing shows all queues with
+// a chosen one in front, and the end state of memory and file is the same choice.
+TEST_F(SelectionTest, ListingsAndChoicesAtTheSameTimeEndInOneChoice) {
+    saveFile("\"A\"\n");
+    loadPrinterSelection(selection, location());
+    selection.script = listing(R"(["C","B","A"])");
+    ASSERT_TRUE(selection.queues());
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < 2; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 10; ++i) {
+                auto names = selection.queues();
+                ASSERT_TRUE(names) << names.error().message;
+                ASSERT_EQ(names->size(), 3u);
+                EXPECT_TRUE(names->front() == "A" || names->front() == "B") << names->front();
+                EXPECT_EQ(std::set<std::string>(names->begin(), names->end()),
+                          (std::set<std::string>{"A", "B", "C"}));
+            }
+        });
+    }
+    for (const std::string queue : {"A", "B"}) {
+        threads.emplace_back([&, queue] {
+            for (int i = 0; i < 30; ++i) {
+                EXPECT_TRUE(selection.save(queue));
+                EXPECT_FALSE(selection.permits("C"));
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    std::string chosen = selection.permits("A") ? "A" : "B";
+    EXPECT_TRUE(selection.permits(chosen));
+    EXPECT_EQ(readFile(location()), "\"" + chosen + "\"\n");
 }
 
 TEST(PrintedJobs, AJobIsTakenOnceForADay) {
