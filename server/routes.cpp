@@ -17,7 +17,7 @@ void registerRoutes(http::Router& router, Booth& booth) {
     registerAdminRoutes(router, booth.admin, booth.token);
     registerBoothPreferences(router, booth.admin, booth.token);
     registerSheetSaving(router, booth.token, picturesDir);
-    loadPrinterSelection(booth.printers, printerFileLocation());
+    booth.printers.load(printerFileLocation());
     registerPrinterSelection(router, booth.printers, booth.admin, booth.token);
     registerPrintJobs(router, booth.printers, booth.printedJobs, booth.admin, booth.token);
     booth.gallery.registerRoutes(router);
