@@ -449,9 +449,7 @@ Result<std::filesystem::path> browserDataDir() {
         return fail("Kunde inte hitta mappen för lokala data (XDG_DATA_HOME eller HOME).");
     }
     std::filesystem::path dir = *local / "Y4 Ruzuvar" / "WebView";
-    if (auto made = createPrivateDirs(dir); !made) {
-        return std::unexpected(made.error());
-    }
+    Y4_TRY(createPrivateDirs(dir));
     return dir;
 }
 
@@ -461,15 +459,12 @@ Result<> displayBoothWindow(const std::string& pageAddress, QuitSignal& stop, in
     if (!gtk_init_check(nullptr, nullptr)) {
         return fail("Kunde inte ansluta till skärmen.");
     }
-    auto dataDir = browserDataDir();
-    if (!dataDir) {
-        return std::unexpected(dataDir.error());
-    }
+    auto dataDir = Y4_TRY(browserDataDir());
     BoothWindow w;
     w.address = pageAddress;
     w.stop = &stop;
     w.readyOutput = readyOutput;
-    buildWindow(w, *dataDir);
+    buildWindow(w, dataDir);
     showWindow(w);
     w.embedded = true;
     webkit_web_view_load_uri(w.view, w.address.c_str());

@@ -256,11 +256,8 @@ EdgeKioskSystem edgeKioskSystem() {
                  const std::string& kioskAddress) -> Result<std::unique_ptr<EdgeLaunch>> {
         auto arguments =
             edgeArguments(browser, profile, kioskAddress, screen->areaWithoutWindowManager());
-        auto leader = spawnInOwnGroup(arguments);
-        if (!leader) {
-            return std::unexpected(leader.error());
-        }
-        return std::make_unique<LinuxEdgeLaunch>(*leader, browserWindowClass(browser), screen);
+        auto leader = Y4_TRY(spawnInOwnGroup(arguments));
+        return std::make_unique<LinuxEdgeLaunch>(leader, browserWindowClass(browser), screen);
     };
     return system;
 }

@@ -147,13 +147,10 @@ Result<> runWindowChild() {
     if (!line) {
         return fail("Fotofönstrets startadress saknas.");
     }
-    auto address = checkedPageAddress(*line);
-    if (!address) {
-        return std::unexpected(address.error());
-    }
+    auto address = Y4_TRY(checkedPageAddress(*line));
     QuitSignal stop;
     InputWatcher watcher(stop);
-    Result<> result = displayBoothWindow(*address, stop, readyOutput);
+    Result<> result = displayBoothWindow(address, stop, readyOutput);
     watcher.windowEnded();
     return result;
 }
