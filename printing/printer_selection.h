@@ -22,6 +22,11 @@ class PrinterSelection {
     // Set up before serving starts: the script that lists the queues.
     PrintScript script = carriedPrintScript();
 
+    // No choice and no place to keep one.
+    PrinterSelection() = default;
+    // The choice saved at `location`, loaded as `load` does.
+    explicit PrinterSelection(std::filesystem::path location) { load(std::move(location)); }
+
     // Takes the file location (printer.json; empty when there is no place to keep it) and
     // loads the saved choice: a file that cannot be read or does not hold one JSON text
     // leaves no choice.

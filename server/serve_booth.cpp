@@ -1,11 +1,13 @@
 #include "server/serve_booth.h"
 
+#include <cstdlib>
 #include <future>
 #include <memory>
 #include <thread>
 
 #include "display/booth_display.h"
 #include "guard/booth_address.h"
+#include "lights/lights_api.h"
 #include "platform/random.h"
 #include "server/signals.h"
 
@@ -15,11 +17,14 @@ namespace {
 constexpr std::chrono::seconds shutdownDeadline{48};
 }
 
-Booth::Booth(std::string token, std::string adminCode, const Clock& clock)
+Booth::Booth(std::string token, std::string adminCode, std::shared_ptr<LightsController> lights,
+             std::filesystem::path printerFile, const Clock& clock)
     : token(std::move(token)),
       admin(std::move(adminCode), clock),
+      printers(std::move(printerFile)),
       printedJobs(clock),
-      gallery(picturesDir, admin, this->token) {
+      gallery(picturesDir, admin, this->token),
+      lights(std::move(lights)) {
     admin.stop = [this] { quit.raise(); };
 }
 
@@ -33,7 +38,9 @@ Result<> serveBooth(bool edgeKiosk) {
     std::string token = Y4_TRY(randomToken(32));
     // Requests may outlive a shutdown whose deadline passed: what their handlers use is kept
     // alive then (see below), so it lives on the heap.
-    auto booth = std::make_unique<Booth>(token, adminCode);
+    const char* adapter = std::getenv("Y4_BLE_ADAPTER");
+    auto booth = std::make_unique<Booth>(
+        token, adminCode, systemLights(adapter == nullptr ? "" : adapter), printerFileLocation());
     QuitOnTerminationSignals quitOnSignals(booth->quit);
 
     auto router = std::make_unique<http::Router>();
@@ -54,9 +61,7 @@ Result<> serveBooth(bool edgeKiosk) {
     Result<> served = serveSlot.get();
     listener->close();
     // The workers end without switching the lights off or dropping their links.
-    if (booth->lights) {
-        booth->lights->shutdown();
-    }
+    booth->lights->shutdown();
     if (!shutdownResult) {
         // Handlers still running on their threads use the booth, the router and the server:
         // these are left alive for the rest of the process, which ends soon after.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -18,8 +19,10 @@ namespace y4 {
 
 // Everything the route registrations share, created once by `serveBooth`.
 struct Booth {
-    // Wires the administrator exit to the quit signal; every part keeps time by `clock`.
-    Booth(std::string token, std::string adminCode, const Clock& clock = systemClock());
+    // Takes the lights and the printer choice's file (printer.json) from the composition,
+    // wires the administrator exit to the quit signal; every part keeps time by `clock`.
+    Booth(std::string token, std::string adminCode, std::shared_ptr<LightsController> lights,
+          std::filesystem::path printerFile, const Clock& clock = systemClock());
     Booth(const Booth&) = delete;
     Booth& operator=(const Booth&) = delete;
 
@@ -27,14 +30,13 @@ struct Booth {
     QuitSignal quit;
     // The administrator session: operator routes are registered behind it.
     AdminAccess admin;
-    // The chosen printer queue and the queues listed in this run; `registerRoutes` loads it
-    // from printer.json.
+    // The chosen printer queue and the queues listed in this run.
     PrinterSelection printers;
     // Print jobs accepted in the last 24 hours.
     PrintedJobs printedJobs;
     // The photo gallery in the Pictures folder, for the page and the operator.
     PhotoGallery gallery;
-    // The remembered lights and their connection workers; `registerRoutes` creates them.
+    // The remembered lights and their connection workers.
     std::shared_ptr<LightsController> lights;
 };
 

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "lights/lights_api.h"
+
 namespace y4::test {
 
 void InProcessBooth::useHome() {
@@ -10,9 +12,11 @@ void InProcessBooth::useHome() {
 }
 
 void InProcessBooth::start(const SetUp& setUp) {
-    registerRoutes(router_, booth_);
+    booth_ = std::make_unique<Booth>(token, std::string(defaultAdminCode), systemLights(""),
+                                     printerFileLocation(), clock_);
+    registerRoutes(router_, *booth_);
     if (setUp) {
-        setUp(booth_);
+        setUp(*booth_);
     }
     auto listener = http::Listener::open("127.0.0.1", 0);
     if (!listener) {

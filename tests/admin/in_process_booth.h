@@ -29,8 +29,8 @@ class InProcessBooth {
     // test may replace what the booth's records are given once (quit hook, random source ...).
     using SetUp = std::function<void(Booth&)>;
 
-    // `prepare` runs after the home exists and before the routes are registered (it may put
-    // files in place for them to load).
+    // `prepare` runs after the home exists and before the booth is made (it may put files in
+    // place for it to load).
     template <typename Prepare>
     requires std::invocable<Prepare&, const TempHome&>
     explicit InProcessBooth(Prepare prepare, const SetUp& setUp = {}) {
@@ -52,7 +52,7 @@ class InProcessBooth {
 
     const TempHome& home() const { return home_; }
     SettableClock& clock() { return clock_; }
-    Booth& booth() { return booth_; }
+    Booth& booth() { return *booth_; }
 
   private:
     void useHome();
@@ -60,7 +60,7 @@ class InProcessBooth {
 
     TempHome home_;  // first member: its environment outlives everything below
     SettableClock clock_;
-    Booth booth_{token, std::string(defaultAdminCode), clock_};
+    std::unique_ptr<Booth> booth_;  // made once the home is in place, for it to load from
     http::Router router_;
     std::unique_ptr<http::Server> server_;
     std::unique_ptr<http::Listener> listener_;

@@ -7,6 +7,7 @@
 #include "admin/admin.h"
 #include "http/router.h"
 #include "http/server.h"
+#include "lights/lights_api.h"
 #include "platform/random.h"
 #include "server/serve_booth.h"
 
@@ -28,7 +29,8 @@ class BoothOnItsPort {
     std::string pageAddress() const;
 
   private:
-    Booth booth_{randomToken().value(), std::string(defaultAdminCode)};
+    Booth booth_{randomToken().value(), std::string(defaultAdminCode), systemLights(""),
+                 printerFileLocation()};
     http::Router router_;
     std::unique_ptr<http::Listener> listener_;
     std::unique_ptr<http::Server> server_;
