@@ -2,7 +2,6 @@
 
 #include <boost/json/parse.hpp>
 #include <boost/json/value.hpp>
-#include <cstdlib>
 #include <string_view>
 
 #include "guard/request_guard.h"
@@ -105,10 +104,6 @@ Result<std::string> adminCodeFrom(const char* value) {
             "exempel 9274. Rätta värdet eller ta bort variabeln och starta fotobåset igen.");
     }
     return std::string(code);
-}
-
-Result<std::string> adminCodeSetting() {
-    return adminCodeFrom(std::getenv("Y4_ADMIN_CODE"));
 }
 
 std::string sessionCookie(std::string_view sessionId) {

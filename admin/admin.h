@@ -18,10 +18,8 @@ namespace y4 {
 // The administrator code when Y4_ADMIN_CODE is not set.
 inline constexpr std::string_view defaultAdminCode = "9274";
 
-// The administrator code from the environment variable Y4_ADMIN_CODE: exactly four digits,
-// "9274" when the variable is not set. A malformed value fails with the text to show.
-Result<std::string> adminCodeSetting();
-// The same rule for a value given directly (nullptr: not set).
+// The administrator code from the setting Y4_ADMIN_CODE (nullptr: not set): exactly four
+// digits, "9274" when the variable is not set. A malformed value fails with the text to show.
 Result<std::string> adminCodeFrom(const char* value);
 
 // How long a session lasts from its unlock; use does not extend it.

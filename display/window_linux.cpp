@@ -142,6 +142,7 @@ int keepStandardOutputForTheReadyLine() {
 }
 
 Result<> runWindowChild() {
+    const auto settings = WindowSettings::fromEnvironment();
     int readyOutput = keepStandardOutputForTheReadyLine();
     auto line = readStartLine();
     if (!line) {
@@ -150,7 +151,7 @@ Result<> runWindowChild() {
     auto address = Y4_TRY(checkedPageAddress(*line));
     QuitSignal stop;
     InputWatcher watcher(stop);
-    Result<> result = displayBoothWindow(address, stop, readyOutput);
+    Result<> result = displayBoothWindow(address, stop, readyOutput, settings);
     watcher.windowEnded();
     return result;
 }

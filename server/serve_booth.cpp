@@ -1,6 +1,5 @@
 #include "server/serve_booth.h"
 
-#include <cstdlib>
 #include <future>
 #include <memory>
 #include <thread>
@@ -28,9 +27,10 @@ Booth::Booth(std::string token, std::string adminCode, std::shared_ptr<LightsCon
     admin.stop = [this] { quit.raise(); };
 }
 
-Result<> serveBooth(bool edgeKiosk) {
+Result<> serveBooth(const BoothSettings& settings, bool edgeKiosk) {
     // A mistyped code must stop the booth before it serves anyone.
-    std::string adminCode = Y4_TRY(adminCodeSetting());
+    std::string adminCode =
+        Y4_TRY(adminCodeFrom(settings.adminCode ? settings.adminCode->c_str() : nullptr));
     auto listener = http::Listener::open(std::string(boothHost), boothPort);
     if (!listener) {
         return fail(std::string(portTakenMessage));
@@ -38,9 +38,8 @@ Result<> serveBooth(bool edgeKiosk) {
     std::string token = Y4_TRY(randomToken(32));
     // Requests may outlive a shutdown whose deadline passed: what their handlers use is kept
     // alive then (see below), so it lives on the heap.
-    const char* adapter = std::getenv("Y4_BLE_ADAPTER");
-    auto booth = std::make_unique<Booth>(
-        token, adminCode, systemLights(adapter == nullptr ? "" : adapter), printerFileLocation());
+    auto booth = std::make_unique<Booth>(token, adminCode, systemLights(settings.bleAdapter),
+                                         printerFileLocation());
     QuitOnTerminationSignals quitOnSignals(booth->quit);
 
     auto router = std::make_unique<http::Router>();
@@ -55,7 +54,7 @@ Result<> serveBooth(bool edgeKiosk) {
         booth->quit.raise();
     });
 
-    Result<> displayResult = showBoothDisplay(pageAddress, booth->quit, edgeKiosk);
+    Result<> displayResult = showBoothDisplay(pageAddress, booth->quit, edgeKiosk, settings);
     Result<> shutdownResult = server->shutdown(std::chrono::steady_clock::now() + shutdownDeadline);
     serving.join();
     Result<> served = serveSlot.get();

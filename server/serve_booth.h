@@ -12,6 +12,7 @@
 #include "platform/clock.h"
 #include "platform/error.h"
 #include "platform/quit_signal.h"
+#include "platform/settings.h"
 #include "printing/printed_jobs.h"
 #include "printing/printer_selection.h"
 
@@ -52,7 +53,8 @@ inline constexpr std::string_view portTakenMessage =
     "Fotobåsets port används redan. Om den gamla versionen visar ett vitt fönster, avsluta "
     "Y4-Ruzuvar.exe i Aktivitetshanteraren och starta sedan den nya versionen.";
 
-// Runs the booth: serves, shows the display, shuts down. Fails with the text to show.
-Result<> serveBooth(bool edgeKiosk);
+// Runs the booth with the settings read at start-up: serves, shows the display, shuts
+// down. Fails with the text to show.
+Result<> serveBooth(const BoothSettings& settings, bool edgeKiosk);
 
 }  // namespace y4

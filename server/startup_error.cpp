@@ -11,9 +11,11 @@ namespace {
 constexpr std::string_view title = "Y4 Ruzodir";
 }
 
-void startupError(const Error& error) {
+void startupError(const Error& error, const BoothSettings& settings) {
     std::fprintf(stderr, "%s: %s\n", title.data(), error.message.c_str());
-    showErrorDialog(title, error.message);
+    if (!settings.headless && settings.desktop) {
+        showErrorDialog(title, error.message);
+    }
 }
 
 }  // namespace y4
