@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "http/router.h"
-#include "http/server.h"
 #include "server/serve_booth.h"
 #include "tests/support/http_client.h"
 #include "tests/support/settable_clock.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/test_server.h"
 
 namespace y4::test {
 
@@ -40,7 +40,7 @@ class InProcessBooth {
     }
     InProcessBooth() : InProcessBooth([](const TempHome&) {}) {}
     explicit InProcessBooth(const SetUp& setUp) : InProcessBooth([](const TempHome&) {}, setUp) {}
-    ~InProcessBooth();
+    ~InProcessBooth() = default;
 
     ClientResponse send(const ClientRequest& request) const { return test::send(port_, request); }
     std::uint16_t port() const { return port_; }
@@ -62,9 +62,7 @@ class InProcessBooth {
     SettableClock clock_;
     std::unique_ptr<Booth> booth_;  // made once the home is in place, for it to load from
     http::Router router_;
-    std::unique_ptr<http::Server> server_;
-    std::unique_ptr<http::Listener> listener_;
-    std::jthread serving_;
+    std::unique_ptr<TestServer> server_;
     std::uint16_t port_ = 0;
 };
 
