@@ -2,7 +2,6 @@
 
 #include <boost/json/parse.hpp>
 #include <boost/json/value.hpp>
-#include <cstdlib>
 #include <string_view>
 
 #include "guard/request_guard.h"
@@ -45,45 +44,37 @@ http::Response unlock(AdminAccess& access, http::Request& request) {
         return http::textError(400, "Ange en fyrsiffrig kod.");
     }
 
-    std::lock_guard lock(access.mu);
-    auto now = access.clock->now();
-    if (now < access.retryAfter) {
-        auto response = http::textError(429, "För många försök. Vänta 30 sekunder.");
-        response.headers.set("Retry-After", "30");
-        return response;
-    }
-    if (!constantTimeEquals(*entered, access.code)) {
-        if (++access.failures >= adminFailureLimit) {
-            access.failures = 0;
-            access.retryAfter = now + adminLockoutLength;
+    std::string session;
+    switch (access.unlock(*entered, session)) {
+        case AdminAccess::Unlock::lockedOut: {
+            auto response = http::textError(429, "För många försök. Vänta 30 sekunder.");
+            response.headers.set("Retry-After", "30");
+            return response;
         }
-        return http::textError(401, "Fel kod. Försök igen.");
+        case AdminAccess::Unlock::wrongCode:
+            return http::textError(401, "Fel kod. Försök igen.");
+        case AdminAccess::Unlock::noSessionId:
+            return http::textError(500, "Kunde inte öppna administrationen.");
+        case AdminAccess::Unlock::opened:
+            break;
     }
-    auto id = access.newSessionId();
-    if (!id) {
-        return http::textError(500, "Kunde inte öppna administrationen.");
-    }
-    access.failures = 0;
-    access.session = *id;
-    access.expires = now + adminSessionLength;
     auto response = http::noContent();
-    response.headers.add("Set-Cookie", sessionCookie(access.session));
+    response.headers.add("Set-Cookie", sessionCookie(session));
     return response;
 }
 
 http::Response sessionCommand(AdminAccess& access, http::Request& request) {
-    std::lock_guard lock(access.mu);
-    if (!access.sessionMatches(request)) {
+    const std::string& path = request.path();
+    const bool ends = path == "/api/admin/lock" || path == "/api/admin/exit";
+    if (!ends) {
+        if (!access.allowed(request)) {
+            return http::textError(401, askForAdminCode);
+        }
+        return path == "/api/admin/status" ? http::noContent() : http::notFound();
+    }
+    if (!access.endSessionOf(request)) {
         return http::textError(401, askForAdminCode);
     }
-    const std::string& path = request.path();
-    if (path == "/api/admin/status") {
-        return http::noContent();
-    }
-    if (path != "/api/admin/lock" && path != "/api/admin/exit") {
-        return http::notFound();
-    }
-    access.session.clear();
     auto response = http::noContent();
     response.headers.add("Set-Cookie", removalCookie());
     if (path == "/api/admin/exit") {
@@ -115,10 +106,6 @@ Result<std::string> adminCodeFrom(const char* value) {
     return std::string(code);
 }
 
-Result<std::string> adminCodeSetting() {
-    return adminCodeFrom(std::getenv("Y4_ADMIN_CODE"));
-}
-
 std::string sessionCookie(std::string_view sessionId) {
     return std::string(cookieName) + "=" + std::string(sessionId) +
            "; Path=/api; Max-Age=600; HttpOnly; SameSite=Strict";
@@ -132,16 +119,60 @@ AdminAccess::AdminAccess(std::string code, const Clock& clock)
     : code(std::move(code)), clock(&clock), newSessionId([] { return randomToken(32); }) {}
 
 bool AdminAccess::allowed(const http::Request& request) const {
-    std::lock_guard lock(mu);
+    std::lock_guard lock(mu_);
     return sessionMatches(request);
+}
+
+AdminAccess::Unlock AdminAccess::unlock(std::string_view entered, std::string& session) {
+    std::lock_guard lock(mu_);
+    auto now = clock->now();
+    if (now < retryAfter_) {
+        return Unlock::lockedOut;
+    }
+    if (!constantTimeEquals(entered, code)) {
+        if (++failures_ >= adminFailureLimit) {
+            failures_ = 0;
+            retryAfter_ = now + adminLockoutLength;
+        }
+        return Unlock::wrongCode;
+    }
+    auto id = newSessionId();
+    if (!id) {
+        return Unlock::noSessionId;
+    }
+    failures_ = 0;
+    session_ = *id;
+    expires_ = now + adminSessionLength;
+    session = session_;
+    return Unlock::opened;
+}
+
+bool AdminAccess::endSessionOf(const http::Request& request) {
+    std::lock_guard lock(mu_);
+    if (!sessionMatches(request)) {
+        return false;
+    }
+    session_.clear();
+    return true;
+}
+
+void AdminAccess::openSession(std::string id) {
+    std::lock_guard lock(mu_);
+    session_ = std::move(id);
+    expires_ = clock->now() + adminSessionLength;
+}
+
+void AdminAccess::endSession() {
+    std::lock_guard lock(mu_);
+    session_.clear();
 }
 
 bool AdminAccess::sessionMatches(const http::Request& request) const {
     auto cookie = request.cookie(cookieName);
-    if (!cookie || session.empty() || !(clock->now() < expires)) {
+    if (!cookie || session_.empty() || !(clock->now() < expires_)) {
         return false;
     }
-    return constantTimeEquals(*cookie, session);
+    return constantTimeEquals(*cookie, session_);
 }
 
 void registerAdminRoutes(http::Router& router, AdminAccess& access, std::string boothToken) {

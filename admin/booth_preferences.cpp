@@ -10,31 +10,15 @@ namespace y4 {
 namespace {
 
 Result<LightPreferences> decodeLights(const boost::json::value& json, UnknownMembers unknown) {
-    ObjectReader reader(json, unknown);
-    if (!reader.isObject()) {
-        return fail("lights är inget objekt");
-    }
-    LightPreferences lights;
-    auto readScene = [unknown](LightScene& into) {
-        return [&into, unknown](const boost::json::value& value) {
-            auto decoded = decodeScene(value, unknown);
-            if (decoded) {
-                into = std::move(*decoded);
-            }
-            return decoded.has_value();
-        };
-    };
-    bool ok = reader.member("idle", readScene(lights.idle)) &&
-              reader.member("photo", readScene(lights.photo)) &&
-              reader.member("program", [&](auto& v) { return readText(v, lights.program); }) &&
-              reader.member("automatic", [&](auto& v) { return readFlag(v, lights.automatic); }) &&
-              reader.member("blackout", [&](auto& v) { return readFlag(v, lights.blackout); }) &&
-              reader.member("manual", [&](auto& v) { return readText(v, lights.manual); }) &&
-              reader.unknownAllowed();
-    if (!ok) {
-        return fail("ogiltiga ljusinställningar");
-    }
-    return lights;
+    return decodeObject<LightPreferences>(
+        json, unknown, "lights är inget objekt", "ogiltiga ljusinställningar",
+        [](ObjectReader& reader, LightPreferences& lights) {
+            return reader.record("idle", lights.idle, decodeScene) &&
+                   reader.record("photo", lights.photo, decodeScene) &&
+                   reader.text("program", lights.program) &&
+                   reader.flag("automatic", lights.automatic) &&
+                   reader.flag("blackout", lights.blackout) && reader.text("manual", lights.manual);
+        });
 }
 
 }  // namespace
@@ -48,25 +32,13 @@ bool valid(const BoothPreferences& p) {
 
 Result<BoothPreferences> decodeBoothPreferences(const boost::json::value& json,
                                                 UnknownMembers unknown) {
-    ObjectReader reader(json, unknown);
-    if (!reader.isObject()) {
-        return fail("inställningarna är inget objekt");
-    }
-    BoothPreferences p;
-    auto readLights = [&](const boost::json::value& value) {
-        auto lights = decodeLights(value, unknown);
-        if (lights) {
-            p.lights = std::move(*lights);
-        }
-        return lights.has_value();
-    };
-    bool ok = reader.member("cameraLabel", [&](auto& v) { return readText(v, p.cameraLabel); }) &&
-              reader.member("autoPrint", [&](auto& v) { return readFlag(v, p.autoPrint); }) &&
-              reader.member("lights", readLights) && reader.unknownAllowed();
-    if (!ok) {
-        return fail("ogiltiga inställningar");
-    }
-    return p;
+    return decodeObject<BoothPreferences>(
+        json, unknown, "inställningarna är inget objekt", "ogiltiga inställningar",
+        [](ObjectReader& reader, BoothPreferences& p) {
+            return reader.text("cameraLabel", p.cameraLabel) &&
+                   reader.flag("autoPrint", p.autoPrint) &&
+                   reader.record("lights", p.lights, decodeLights);
+        });
 }
 
 Result<BoothPreferences> parseBoothPreferences(std::string_view text, UnknownMembers unknown) {

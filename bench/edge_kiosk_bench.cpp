@@ -53,7 +53,7 @@ struct KioskTimes {
 
 std::optional<double> anchorRound() {
     y4::test::BoothOnItsPort booth;
-    y4::EdgeKioskSystem system = y4::edgeKioskSystem();
+    y4::EdgeKioskSystem system = y4::edgeKioskSystem(y4::BoothSettings::fromEnvironment());
     auto browser = system.findBrowser();
     auto profile = system.openProfile();
     auto id = y4::newStartupId();
@@ -80,7 +80,8 @@ std::optional<KioskTimes> kioskRound(const std::filesystem::path& home) {
     y4::test::BoothOnItsPort booth;
     y4::QuitSignal quit;
     std::jthread kiosk([&] {
-        (void)y4::runEdgeKioskWith(booth.pageAddress(), quit, y4::edgeKioskSystem(),
+        (void)y4::runEdgeKioskWith(booth.pageAddress(), quit,
+                                   y4::edgeKioskSystem(y4::BoothSettings::fromEnvironment()),
                                    y4::currentEdgeStartup());
     });
     KioskTimes times;

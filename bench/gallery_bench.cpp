@@ -51,11 +51,8 @@ class BigGallery {
 void BM_ListPageOf10000Series(benchmark::State& state) {
     BigGallery big(10'000);
     y4::AdminAccess admin;
-    admin.session = "bench";
-    admin.expires = admin.clock->now() + std::chrono::minutes(10);
-    y4::PhotoGallery gallery;
-    gallery.pictures = [&] { return y4::Result<fs::path>(big.pictures()); };
-    gallery.admin = &admin;
+    admin.openSession("bench");
+    y4::PhotoGallery gallery([&] { return y4::Result<fs::path>(big.pictures()); }, admin, "");
     y4::http::Headers headers;
     headers.add("Cookie", "Y4Admin=bench");
     const std::string target = "/api/gallery/series?offset=" + std::to_string(state.range(0));
@@ -91,9 +88,9 @@ class MemoryBody final : public y4::http::RequestStream {
 
 void BM_SeriesIntake(benchmark::State& state) {
     BigGallery gallery(0);
-    y4::PhotoGallery photos;
-    photos.pictures = [&] { return y4::Result<fs::path>(gallery.pictures()); };
-    photos.token = "bench";
+    y4::AdminAccess admin;
+    y4::PhotoGallery photos([&] { return y4::Result<fs::path>(gallery.pictures()); }, admin,
+                            "bench");
     std::string body;
     for (auto [name, width, height, quality] :
          {std::tuple{"shot1", 1008, 567, 95}, std::tuple{"shot2", 1008, 567, 95},

@@ -5,6 +5,7 @@
 
 #include "platform/error.h"
 #include "platform/quit_signal.h"
+#include "platform/settings.h"
 
 namespace y4 {
 
@@ -12,16 +13,14 @@ namespace y4 {
 // selected, and its error.
 std::pair<bool, Result<>> runEmbeddedChildMode(int argc, char** argv);
 
-// True when Y4_DISPLAY asks for no window ("none").
-bool headlessDisplayRequested();
-
 // The display without a window: names the page address on standard output and waits for the
 // quit signal.
 Result<> runHeadlessDisplay(const std::string& pageAddress, QuitSignal& quit);
 
 // Shows the booth page at `pageAddress` until the quit signal is raised or the display ends
-// by itself: headless when asked for, else the embedded window with the kiosk as its
-// fallback. Returns the display's error.
-Result<> showBoothDisplay(const std::string& pageAddress, QuitSignal& quit, bool edgeKiosk);
+// by itself: headless when the settings ask for it, else the embedded window with the kiosk
+// as its fallback. Returns the display's error.
+Result<> showBoothDisplay(const std::string& pageAddress, QuitSignal& quit, bool edgeKiosk,
+                          const BoothSettings& settings);
 
 }  // namespace y4

@@ -63,6 +63,7 @@ struct BoothWindow {
     std::string address;
     QuitSignal* stop = nullptr;
     int readyOutput = -1;
+    const WindowSettings* settings = nullptr;
     GtkWidget* window = nullptr;
     GtkWidget* loading = nullptr;  // the plum cover with the label
     GtkWidget* label = nullptr;
@@ -340,23 +341,12 @@ gboolean onPermissionRequest(WebKitWebView* view, WebKitPermissionRequest* reque
     return TRUE;
 }
 
-bool browserArgumentsDisableGpu() {
-    const char* arguments = std::getenv("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS");
-    return arguments != nullptr && std::strstr(arguments, "--disable-gpu") != nullptr;
-}
-
-// Tests switch WebKit's fake cameras on with Y4_WINDOW_MOCK_CAMERA=1.
-bool mockCameraRequested() {
-    const char* value = std::getenv("Y4_WINDOW_MOCK_CAMERA");
-    return value != nullptr && std::string_view(value) == "1";
-}
-
-WebKitSettings* viewSettings() {
+WebKitSettings* viewSettings(const WindowSettings& window) {
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_enable_media_stream(settings, TRUE);
-    webkit_settings_set_enable_mock_capture_devices(settings, mockCameraRequested());
-    if (browserArgumentsDisableGpu()) {
+    webkit_settings_set_enable_mock_capture_devices(settings, window.mockCamera);
+    if (window.disableGpu) {
         webkit_settings_set_hardware_acceleration_policy(settings,
                                                          WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     }
@@ -380,7 +370,7 @@ WebKitWebView* createView(BoothWindow& w, const std::filesystem::path& dataDir) 
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
 
-    WebKitSettings* settings = viewSettings();
+    WebKitSettings* settings = viewSettings(*w.settings);
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                               "user-content-manager", content, "settings", settings,
                                               nullptr));
@@ -449,27 +439,34 @@ Result<std::filesystem::path> browserDataDir() {
         return fail("Kunde inte hitta mappen för lokala data (XDG_DATA_HOME eller HOME).");
     }
     std::filesystem::path dir = *local / "Y4 Ruzuvar" / "WebView";
-    if (auto made = createPrivateDirs(dir); !made) {
-        return std::unexpected(made.error());
-    }
+    Y4_TRY(createPrivateDirs(dir));
     return dir;
 }
 
 }  // namespace
 
-Result<> displayBoothWindow(const std::string& pageAddress, QuitSignal& stop, int readyOutput) {
+WindowSettings WindowSettings::fromEnvironment() {
+    const char* arguments = std::getenv("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS");
+    const char* mockCamera = std::getenv("Y4_WINDOW_MOCK_CAMERA");
+    WindowSettings settings;
+    settings.disableGpu =
+        arguments != nullptr && std::strstr(arguments, "--disable-gpu") != nullptr;
+    settings.mockCamera = mockCamera != nullptr && std::string_view(mockCamera) == "1";
+    return settings;
+}
+
+Result<> displayBoothWindow(const std::string& pageAddress, QuitSignal& stop, int readyOutput,
+                            const WindowSettings& settings) {
     if (!gtk_init_check(nullptr, nullptr)) {
         return fail("Kunde inte ansluta till skärmen.");
     }
-    auto dataDir = browserDataDir();
-    if (!dataDir) {
-        return std::unexpected(dataDir.error());
-    }
+    auto dataDir = Y4_TRY(browserDataDir());
     BoothWindow w;
     w.address = pageAddress;
     w.stop = &stop;
     w.readyOutput = readyOutput;
-    buildWindow(w, *dataDir);
+    w.settings = &settings;
+    buildWindow(w, dataDir);
     showWindow(w);
     w.embedded = true;
     webkit_web_view_load_uri(w.view, w.address.c_str());

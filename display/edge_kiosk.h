@@ -4,6 +4,7 @@
 
 #include "platform/error.h"
 #include "platform/quit_signal.h"
+#include "platform/settings.h"
 
 namespace y4 {
 
@@ -12,6 +13,8 @@ namespace y4 {
 // away, and runs until the quit signal is raised. Fails when the browser cannot be found or
 // started, does not show the page in time, or closes before the page loaded three times in
 // a row; the browser's processes have ended by then.
-Result<> runEdgeKiosk(const std::string& pageAddress, QuitSignal& quit);
+// The browser is the settings' kiosk browser.
+Result<> runEdgeKiosk(const std::string& pageAddress, QuitSignal& quit,
+                      const BoothSettings& settings);
 
 }  // namespace y4

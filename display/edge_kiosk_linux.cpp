@@ -31,22 +31,18 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// Names another browser executable for the kiosk (a path, or a name on the search path).
-constexpr const char* browserSetting = "Y4_KIOSK_BROWSER";
-
 bool isExecutableFile(const fs::path& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
            ::access(path.c_str(), X_OK) == 0;
 }
 
-std::optional<fs::path> findExecutable(std::string_view name) {
+std::optional<fs::path> findExecutable(std::string_view name, std::string_view searchPath) {
     if (name.find('/') != std::string_view::npos) {
         fs::path path(name);
         return isExecutableFile(path) ? std::optional(path) : std::nullopt;
     }
-    const char* searchPath = std::getenv("PATH");
-    std::string_view dirs = searchPath != nullptr ? searchPath : "/usr/local/bin:/usr/bin:/bin";
+    std::string_view dirs = searchPath;
     while (!dirs.empty()) {
         std::size_t colon = dirs.find(':');
         std::string_view dir = dirs.substr(0, colon);
@@ -58,17 +54,18 @@ std::optional<fs::path> findExecutable(std::string_view name) {
     return std::nullopt;
 }
 
-Result<fs::path> edgeExecutable() {
-    const char* chosen = std::getenv(browserSetting);
-    if (chosen != nullptr && *chosen != '\0') {
-        if (auto browser = findExecutable(chosen)) {
+// The browser the setting names (a path or a name on the search path), else the first
+// usual candidate there is.
+Result<fs::path> edgeExecutable(const std::string& chosen, const std::string& searchPath) {
+    if (!chosen.empty()) {
+        if (auto browser = findExecutable(chosen, searchPath)) {
             return *browser;
         }
         return fail(std::string(edge_text::notFound));
     }
     for (std::string_view candidate :
          {"/opt/microsoft/msedge/msedge", "microsoft-edge", "chromium"}) {
-        if (auto browser = findExecutable(candidate)) {
+        if (auto browser = findExecutable(candidate, searchPath)) {
             return *browser;
         }
     }
@@ -246,27 +243,27 @@ Result<pid_t> spawnInOwnGroup(std::vector<std::string> arguments) {
 
 }  // namespace
 
-EdgeKioskSystem edgeKioskSystem() {
+EdgeKioskSystem edgeKioskSystem(const BoothSettings& settings) {
     auto screen = std::make_shared<XScreen>();
     EdgeKioskSystem system;
-    system.findBrowser = edgeExecutable;
+    system.findBrowser = [chosen = settings.kioskBrowser, searchPath = settings.searchPath] {
+        return edgeExecutable(chosen, searchPath);
+    };
     system.openProfile = openEdgeProfile;
     system.startBrowser =
         [screen](const fs::path& browser, const fs::path& profile,
                  const std::string& kioskAddress) -> Result<std::unique_ptr<EdgeLaunch>> {
         auto arguments =
             edgeArguments(browser, profile, kioskAddress, screen->areaWithoutWindowManager());
-        auto leader = spawnInOwnGroup(arguments);
-        if (!leader) {
-            return std::unexpected(leader.error());
-        }
-        return std::make_unique<LinuxEdgeLaunch>(*leader, browserWindowClass(browser), screen);
+        auto leader = Y4_TRY(spawnInOwnGroup(arguments));
+        return std::make_unique<LinuxEdgeLaunch>(leader, browserWindowClass(browser), screen);
     };
     return system;
 }
 
-Result<> runEdgeKiosk(const std::string& pageAddress, QuitSignal& quit) {
-    return runEdgeKioskWith(pageAddress, quit, edgeKioskSystem(), currentEdgeStartup());
+Result<> runEdgeKiosk(const std::string& pageAddress, QuitSignal& quit,
+                      const BoothSettings& settings) {
+    return runEdgeKioskWith(pageAddress, quit, edgeKioskSystem(settings), currentEdgeStartup());
 }
 
 }  // namespace y4

@@ -29,12 +29,9 @@ EdgeStartupSlot& currentEdgeStartup() {
 
 Result<std::string> newStartupId() {
     static constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
-    auto bytes = randomBytes(26);
-    if (!bytes) {
-        return std::unexpected(bytes.error());
-    }
+    auto bytes = Y4_TRY(randomBytes(26));
     std::string id;
-    for (unsigned char byte : *bytes) {
+    for (unsigned char byte : bytes) {
         // 256 is a multiple of 32: every character is equally likely.
         id += alphabet[byte % alphabet.size()];
     }

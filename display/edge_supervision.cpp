@@ -13,20 +13,12 @@ struct ExpectedStartup {
 
 // Draws a new id, makes it the slot's current launch and forms the address that carries it.
 Result<ExpectedStartup> expectEdgeStartup(EdgeStartupSlot& slot, const std::string& pageAddress) {
-    if (auto checked = kioskAddress(pageAddress, ""); !checked) {
-        return std::unexpected(checked.error());
-    }
-    auto id = newStartupId();
-    if (!id) {
-        return std::unexpected(id.error());
-    }
-    auto address = kioskAddress(pageAddress, *id);
-    if (!address) {
-        return std::unexpected(address.error());
-    }
-    auto startup = std::make_shared<edgeStartup>(*id);
+    Y4_TRY(kioskAddress(pageAddress, ""));
+    auto id = Y4_TRY(newStartupId());
+    auto address = Y4_TRY(kioskAddress(pageAddress, id));
+    auto startup = std::make_shared<edgeStartup>(id);
     slot.expect(startup);
-    return ExpectedStartup{std::move(startup), std::move(*address)};
+    return ExpectedStartup{std::move(startup), std::move(address)};
 }
 
 Error withCause(std::string_view text, const Error& cause) {
@@ -90,12 +82,9 @@ Result<bool> superviseEdgeSession(const std::filesystem::path& browser,
                                   const std::string& pageAddress, QuitSignal& quit,
                                   const EdgeKioskSystem& system, EdgeStartupSlot& slot,
                                   const EdgeKioskLimits& limits) {
-    auto expected = expectEdgeStartup(slot, pageAddress);
-    if (!expected) {
-        return std::unexpected(expected.error());
-    }
-    const std::shared_ptr<edgeStartup> startup = expected->startup;
-    auto launch = system.startBrowser(browser, profile, expected->address);
+    auto expected = Y4_TRY(expectEdgeStartup(slot, pageAddress));
+    const std::shared_ptr<edgeStartup> startup = expected.startup;
+    auto launch = system.startBrowser(browser, profile, expected.address);
     if (!launch) {
         slot.release(startup);
         return std::unexpected(withCause(edge_text::startFailed, launch.error()));
@@ -106,11 +95,8 @@ Result<bool> superviseEdgeSession(const std::filesystem::path& browser,
             if (quitBefore(quit, nextTick)) {
                 return startup->rendered.load();
             }
-            auto ticked = watch.tick(Clock::now());
-            if (!ticked) {
-                return std::unexpected(ticked.error());
-            }
-            if (*ticked == TickOutcome::launchEnded) {
+            auto ticked = Y4_TRY(watch.tick(Clock::now()));
+            if (ticked == TickOutcome::launchEnded) {
                 return startup->rendered.load();
             }
         }
@@ -127,18 +113,12 @@ Result<> runEdgeKioskWith(const std::string& pageAddress, QuitSignal& quit,
     if (quit.raised()) {
         return {};
     }
-    auto browser = system.findBrowser();
-    if (!browser) {
-        return std::unexpected(browser.error());
-    }
-    auto profile = system.openProfile();
-    if (!profile) {
-        return std::unexpected(profile.error());
-    }
+    auto browser = Y4_TRY(system.findBrowser());
+    auto profile = Y4_TRY(system.openProfile());
     int unconfirmedInARow = 0;
     for (;;) {
         auto confirmed =
-            superviseEdgeSession(*browser, *profile, pageAddress, quit, system, slot, limits);
+            superviseEdgeSession(browser, profile, pageAddress, quit, system, slot, limits);
         if (quit.raised()) {
             return {};
         }

@@ -9,6 +9,7 @@
 #include "display/edge_startup.h"
 #include "platform/error.h"
 #include "platform/quit_signal.h"
+#include "platform/settings.h"
 
 namespace y4 {
 
@@ -68,9 +69,10 @@ inline constexpr std::string_view closedThreeTimes =
     "och kontrollera att webbläsaren kan starta.";
 }  // namespace edge_text
 
-// The system's own: the browser found on this machine, the profile folder below the local
-// data folder, launches the kiosk supervises through the operating system.
-EdgeKioskSystem edgeKioskSystem();
+// The system's own: the browser the settings name or else one found on this machine, the
+// profile folder below the local data folder, launches the kiosk supervises through the
+// operating system.
+EdgeKioskSystem edgeKioskSystem(const BoothSettings& settings);
 
 // Runs launch after launch until the quit signal (none) or a failure.
 Result<> runEdgeKioskWith(const std::string& pageAddress, QuitSignal& quit,

@@ -1,8 +1,6 @@
 // The display without a window: it names the page address on standard output and waits for
 // the quit signal. Used when Y4_DISPLAY is "none" (tests, servers without a screen).
 #include <cstdio>
-#include <cstdlib>
-#include <string_view>
 
 #include "display/booth_display.h"
 #include "display/display_selection.h"
@@ -11,11 +9,6 @@
 
 namespace y4 {
 
-bool headlessDisplayRequested() {
-    const char* mode = std::getenv("Y4_DISPLAY");
-    return mode != nullptr && std::string_view(mode) == "none";
-}
-
 Result<> runHeadlessDisplay(const std::string& pageAddress, QuitSignal& quit) {
     std::printf("%s\n", pageAddress.c_str());
     std::fflush(stdout);
@@ -23,11 +16,15 @@ Result<> runHeadlessDisplay(const std::string& pageAddress, QuitSignal& quit) {
     return {};
 }
 
-Result<> showBoothDisplay(const std::string& pageAddress, QuitSignal& quit, bool edgeKiosk) {
-    if (headlessDisplayRequested()) {
+Result<> showBoothDisplay(const std::string& pageAddress, QuitSignal& quit, bool edgeKiosk,
+                          const BoothSettings& settings) {
+    if (settings.headless) {
         return runHeadlessDisplay(pageAddress, quit);
     }
-    return openBoothDisplay(pageAddress, quit, edgeKiosk, runBoothWindow, runEdgeKiosk);
+    auto kiosk = [&settings](const std::string& address, QuitSignal& kioskQuit) {
+        return runEdgeKiosk(address, kioskQuit, settings);
+    };
+    return openBoothDisplay(pageAddress, quit, edgeKiosk, runBoothWindow, kiosk);
 }
 
 }  // namespace y4

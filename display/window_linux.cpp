@@ -142,18 +142,16 @@ int keepStandardOutputForTheReadyLine() {
 }
 
 Result<> runWindowChild() {
+    const auto settings = WindowSettings::fromEnvironment();
     int readyOutput = keepStandardOutputForTheReadyLine();
     auto line = readStartLine();
     if (!line) {
         return fail("Fotofönstrets startadress saknas.");
     }
-    auto address = checkedPageAddress(*line);
-    if (!address) {
-        return std::unexpected(address.error());
-    }
+    auto address = Y4_TRY(checkedPageAddress(*line));
     QuitSignal stop;
     InputWatcher watcher(stop);
-    Result<> result = displayBoothWindow(*address, stop, readyOutput);
+    Result<> result = displayBoothWindow(address, stop, readyOutput, settings);
     watcher.windowEnded();
     return result;
 }

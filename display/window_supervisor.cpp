@@ -147,11 +147,8 @@ std::vector<std::string> windowChildEnvironment(const std::vector<std::string>& 
 Result<> superviseWindow(const ChildCommand& command, const std::string& pageAddress,
                          const QuitSignal& quit, milliseconds readinessLimit,
                          milliseconds stopGrace) {
-    auto started = ChildProcess::start(command);
-    if (!started) {
-        return std::unexpected(started.error());
-    }
-    WatchedChild child{std::move(*started), {}, {}};
+    auto started = Y4_TRY(ChildProcess::start(command));
+    WatchedChild child{std::move(started), {}, {}};
     if (!child.process.writeInput(pageAddress + "\n")) {
         child.stop(stopGrace);
         return fail(std::string(addressRefused));
@@ -177,11 +174,8 @@ Result<> superviseWindow(const ChildCommand& command, const std::string& pageAdd
 }
 
 Result<> runBoothWindow(const std::string& pageAddress, QuitSignal& quit) {
-    auto executable = runningExecutable();
-    if (!executable) {
-        return std::unexpected(executable.error());
-    }
-    ChildCommand command{*executable,
+    auto executable = Y4_TRY(runningExecutable());
+    ChildCommand command{executable,
                          {std::string(embeddedWindowArgument)},
                          windowChildEnvironment(currentEnvironment())};
     return superviseWindow(command, pageAddress, quit, std::chrono::seconds(30),

@@ -3,7 +3,8 @@
 'use strict';
 window.Y4Admin = (() => {
   'use strict';
-  const native = window.Y4Runtime ? window.Y4Runtime.native : window.Y4Native === true;
+  const native = window.Y4Runtime.native;
+  const token = window.Y4Runtime.token;
   const openKey = 'y4-admin-open';
   const autoLockMs = 10 * 60 * 1000;
   // The service ends its session at the same ten minutes, so a lock that did not go through
@@ -123,14 +124,6 @@ window.Y4Admin = (() => {
   });
 
   // --- Talking to the service ---------------------------------------------------------------
-
-  function token() {
-    try {
-      return sessionStorage.getItem('token') || '';
-    } catch (error) {
-      return '';
-    }
-  }
 
   // Resolves to { ok, status, text }; rejects only when the request itself failed.
   async function send(command, body) {

@@ -4,7 +4,8 @@
 'use strict';
 window.Y4Capture = (() => {
   'use strict';
-  const native = Boolean(window.Y4Runtime && window.Y4Runtime.native);
+  const native = window.Y4Runtime.native;
+  const token = window.Y4Runtime.token;
   const byId = (id) => document.getElementById(id);
 
   const body = document.body;
@@ -94,14 +95,6 @@ window.Y4Capture = (() => {
       localStorage.setItem(key, value);
     } catch (error) {
       // Without local storage the choice lasts only as long as the page.
-    }
-  }
-
-  function token() {
-    try {
-      return sessionStorage.getItem('token') || '';
-    } catch (error) {
-      return '';
     }
   }
 

@@ -4,7 +4,8 @@
 'use strict';
 window.Y4Gallery = (() => {
   'use strict';
-  const native = Boolean(window.Y4Runtime && window.Y4Runtime.native);
+  const native = window.Y4Runtime.native;
+  const token = window.Y4Runtime.token;
   const content = document.getElementById('galleryContent');
 
   const pageSize = 24;
@@ -52,14 +53,6 @@ window.Y4Gallery = (() => {
     const node = element('button', { type: 'button' }, text);
     if (className) node.className = className;
     return node;
-  }
-
-  function token() {
-    try {
-      return sessionStorage.getItem('token') || '';
-    } catch (error) {
-      return '';
-    }
   }
 
   function formatDate(created) {

@@ -5,6 +5,7 @@
 'use strict';
 window.Y4Lights = (() => {
   'use strict';
+  const token = window.Y4Runtime.token;
   const serviceUuid = '69400001-b5a3-f393-e0a9-e50e24dcca99';
   const controlUuid = '69400002-b5a3-f393-e0a9-e50e24dcca99';
   const rememberedKey = 'y4-ble-remembered-v1';
@@ -32,7 +33,7 @@ window.Y4Lights = (() => {
     saturation: { min: 0, max: 100, fallback: 100 },
   };
 
-  let state = window.Y4Runtime && window.Y4Runtime.native ? 'pending' : 'browser';
+  let state = window.Y4Runtime.native ? 'pending' : 'browser';
   // The scene last handed to send; a queued command for any other scene has been superseded.
   let desired = null;
   let probing = null;
@@ -56,14 +57,6 @@ window.Y4Lights = (() => {
   }
 
   // ---- Windows app: the service's lights API ----
-
-  function token() {
-    try {
-      return sessionStorage.getItem('token') || '';
-    } catch (error) {
-      return '';
-    }
-  }
 
   function serviceError(message, status) {
     const error = new Error(message || text.serviceSilent);

@@ -3,6 +3,7 @@
 'use strict';
 window.Y4Preferences = (() => {
   'use strict';
+  const token = window.Y4Runtime.token;
   const failedText = 'Kunde inte spara inställningarna på datorn.';
   const saveTimeoutMs = 4000;
 
@@ -48,14 +49,6 @@ window.Y4Preferences = (() => {
   function showFailure() {
     const line = document.getElementById('admin-panel-error');
     if (line) line.textContent = failedText;
-  }
-
-  function token() {
-    try {
-      return sessionStorage.getItem('token') || '';
-    } catch (error) {
-      return '';
-    }
   }
 
   // Sends one settings text; true when the service stored it.
@@ -110,7 +103,7 @@ window.Y4Preferences = (() => {
 
   function save() {
     const admin = window.Y4Admin;
-    if (!window.Y4Runtime?.native || !admin || !admin.unlocked()) return undefined;
+    if (!window.Y4Runtime.native || !admin || !admin.unlocked()) return undefined;
     dirty = true;
     return running || start();
   }

@@ -1,4 +1,5 @@
-// The runtime switch (Windows app or website), the booth token intake and the light preview.
+// The runtime switch (Windows app or website), the booth token and the embedded window's
+// message channel, and the light preview. The other scripts ask these here and nowhere else.
 'use strict';
 window.Y4Runtime = (() => {
   'use strict';
@@ -17,6 +18,20 @@ window.Y4Runtime = (() => {
       // Storage refused: requests then carry an empty token and the service refuses them.
     }
     history.replaceState(history.state, '', location.pathname + location.search);
+  }
+
+  // The booth token this tab took in; empty on the website or when storage is refused.
+  function token() {
+    try {
+      return sessionStorage.getItem('token') || '';
+    } catch (error) {
+      return '';
+    }
+  }
+
+  // The embedded booth window's message channel to the booth, when the page runs in one.
+  function host() {
+    return (window.chrome && window.chrome.webview) || null;
   }
 
   function sceneColor(scene) {
@@ -56,6 +71,8 @@ window.Y4Runtime = (() => {
 
   return {
     native,
+    token,
+    host,
     previewLight,
     scene: () => (last === undefined ? undefined : { ...last }),
   };

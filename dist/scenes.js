@@ -23,7 +23,7 @@ window.Y4Scenes = (() => {
     hue: { key: 'hue', unit: '°' },
     saturation: { key: 'saturation', unit: '%' },
   };
-  const native = Boolean(window.Y4Runtime && window.Y4Runtime.native);
+  const native = window.Y4Runtime.native;
   const lights = window.Y4Lights;
   const byId = (id) => document.getElementById(id);
 

@@ -3,6 +3,7 @@
 'use strict';
 (() => {
   'use strict';
+  const token = window.Y4Runtime.token;
   const fallbackMs = 350;
 
   function stylesReady() {
@@ -33,14 +34,6 @@
     );
   }
 
-  function token() {
-    try {
-      return sessionStorage.getItem('token') || '';
-    } catch (error) {
-      return '';
-    }
-  }
-
   function confirmEdgeStart(id) {
     fetch(`/api/edge-ready?y4edge=${encodeURIComponent(id)}`, {
       method: 'POST',
@@ -49,8 +42,8 @@
   }
 
   function report() {
-    if (!(window.Y4Runtime && window.Y4Runtime.native)) return;
-    const host = window.chrome && window.chrome.webview;
+    if (!window.Y4Runtime.native) return;
+    const host = window.Y4Runtime.host();
     const edgeId = new URLSearchParams(location.search).get('y4edge');
     if (!host && edgeId === null) return;
 

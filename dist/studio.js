@@ -3,7 +3,7 @@
 'use strict';
 window.Y4Studio = (() => {
   'use strict';
-  const native = Boolean(window.Y4Runtime && window.Y4Runtime.native);
+  const native = window.Y4Runtime.native;
   const root = document.documentElement;
   const body = document.body;
   const byId = (id) => document.getElementById(id);

@@ -105,22 +105,16 @@ bool galleryValidJPEG(const File& file, StoredImageKind kind) {
 }
 
 FileResult<File> galleryRegular(const ConfinedDir& folder, std::string_view name) {
-    auto info = folder.lookup(name);
-    if (!info) {
-        return std::unexpected(info.error());
-    }
+    auto info = Y4_TRY(folder.lookup(name));
     auto notFound = [&] {
         return fileFailure(FileErrorKind::notFound, std::string(name) + ": no stored image");
     };
-    if (info->kind != EntryKind::regular || info->size > storedImageLimit) {
+    if (info.kind != EntryKind::regular || info.size > storedImageLimit) {
         return notFound();
     }
-    auto file = folder.openForReading(name);
-    if (!file) {
-        return std::unexpected(file.error());
-    }
+    auto file = Y4_TRY(folder.openForReading(name));
     // What was opened is checked again: the name may have changed hands since the lookup.
-    auto opened = file->info();
+    auto opened = file.info();
     if (!opened || opened->kind != EntryKind::regular || opened->size > storedImageLimit) {
         return notFound();
     }
@@ -132,25 +126,16 @@ FileResult<File> PhotoGallery::openImage(std::string_view id, std::string_view p
     if (!isPartName(part)) {
         return notFound();
     }
-    auto gallery = open(IfMissing::fail);
-    if (!gallery) {
-        return std::unexpected(gallery.error());
-    }
+    auto gallery = Y4_TRY(open(IfMissing::fail));
     if (singleSheetTime(id) && (part == "sheet" || part == "thumb")) {
-        return galleryRegular(*gallery, id);
+        return galleryRegular(gallery, id);
     }
     if (!isSeriesId(id)) {
         return notFound();
     }
-    auto series = gallerySubdir(*gallery, seriesFolderName, IfMissing::fail);
-    if (!series) {
-        return std::unexpected(series.error());
-    }
-    auto folder = gallerySubdir(*series, id, IfMissing::fail);
-    if (!folder) {
-        return std::unexpected(folder.error());
-    }
-    return galleryRegular(*folder, std::string(part) + ".jpg");
+    auto series = Y4_TRY(gallerySubdir(gallery, seriesFolderName, IfMissing::fail));
+    auto folder = Y4_TRY(gallerySubdir(series, id, IfMissing::fail));
+    return galleryRegular(folder, std::string(part) + ".jpg");
 }
 
 void PhotoGallery::registerRoutes(http::Router& router) {

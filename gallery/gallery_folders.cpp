@@ -12,11 +12,8 @@ FileResult<ConfinedDir> gallerySubdir(const ConfinedDir& folder, std::string_vie
             return std::unexpected(made.error());
         }
     }
-    auto info = folder.lookup(name);
-    if (!info) {
-        return std::unexpected(info.error());
-    }
-    if (info->kind != EntryKind::directory) {
+    auto info = Y4_TRY(folder.lookup(name));
+    if (info.kind != EntryKind::directory) {
         return fileFailure(FileErrorKind::invalidArgument, std::string(name) + " is not a folder");
     }
     // The open refuses a link too, should one have replaced the folder since the lookup.
@@ -33,11 +30,8 @@ FileResult<ConfinedDir> openGalleryFolder(const PicturesSource& pictures, IfMiss
             return fileFailure(FileErrorKind::other, made.error().message);
         }
     }
-    auto picturesFolder = ConfinedDir::openPath(*path);
-    if (!picturesFolder) {
-        return std::unexpected(picturesFolder.error());
-    }
-    return gallerySubdir(*picturesFolder, galleryFolderName, missing);
+    auto picturesFolder = Y4_TRY(ConfinedDir::openPath(*path));
+    return gallerySubdir(picturesFolder, galleryFolderName, missing);
 }
 
 }  // namespace y4

@@ -59,12 +59,9 @@ std::string listPage(std::vector<GalleryItem>& items, std::size_t offset) {
 }  // namespace
 
 FileResult<std::vector<GalleryItem>> galleryList(const ConfinedDir& gallery) {
-    auto entries = gallery.entries();
-    if (!entries) {
-        return std::unexpected(entries.error());
-    }
+    auto entries = Y4_TRY(gallery.entries());
     std::vector<GalleryItem> items;
-    for (const auto& entry : *entries) {
+    for (const auto& entry : entries) {
         if (entry.kind != EntryKind::regular) {
             continue;
         }
@@ -81,12 +78,9 @@ FileResult<std::vector<GalleryItem>> galleryList(const ConfinedDir& gallery) {
         }
         return std::unexpected(series.error());
     }
-    auto seriesEntries = series->entries();
-    if (!seriesEntries) {
-        return std::unexpected(seriesEntries.error());
-    }
-    items.reserve(items.size() + seriesEntries->size());
-    for (const auto& entry : *seriesEntries) {
+    auto seriesEntries = Y4_TRY(series->entries());
+    items.reserve(items.size() + seriesEntries.size());
+    for (const auto& entry : seriesEntries) {
         if (entry.kind != EntryKind::directory || !isSeriesId(entry.name)) {
             continue;
         }

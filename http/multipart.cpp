@@ -179,13 +179,9 @@ Result<std::string> MultipartReader::readLine() {
             return std::string(data);  // the last line, without its line break
         }
         if (data.size() == buffer_.size()) {
-            if (auto failed = broken("line too long"); !failed) {
-                return std::unexpected(failed.error());
-            }
+            Y4_TRY(broken("line too long"));
         }
-        if (auto filled = fill(); !filled) {
-            return std::unexpected(filled.error());
-        }
+        Y4_TRY(fill());
     }
 }
 
@@ -204,11 +200,8 @@ Result<std::optional<PartHeader>> MultipartReader::nextPart() {
     if (state_ == State::inPart) {
         char sink[8192];
         for (;;) {
-            auto got = read(sink);
-            if (!got) {
-                return std::unexpected(got.error());
-            }
-            if (*got == 0) {
+            auto got = Y4_TRY(read(sink));
+            if (got == 0) {
                 break;
             }
         }
@@ -222,11 +215,8 @@ Result<std::optional<PartHeader>> MultipartReader::nextPart() {
     const std::string newline = delimiter_.substr(0, delimiter_.size() - boundary_.size());
     bool expectNewPart = false;
     for (;;) {
-        auto line = readLine();
-        if (!line) {
-            return std::unexpected(line.error());
-        }
-        std::string_view text = *line;
+        auto line = Y4_TRY(readLine());
+        std::string_view text = line;
         bool complete = text.ends_with('\n');
         if (text.starts_with(boundary_ + "--")) {
             std::string_view rest = skipBlanks(text.substr(boundary_.size() + 2));
@@ -236,9 +226,7 @@ Result<std::optional<PartHeader>> MultipartReader::nextPart() {
             }
         }
         if (!complete) {
-            if (auto failed = broken("the body ends before its closing delimiter"); !failed) {
-                return std::unexpected(failed.error());
-            }
+            Y4_TRY(broken("the body ends before its closing delimiter"));
         }
         if (text.starts_with(boundary_)) {
             std::string_view rest = skipBlanks(text.substr(boundary_.size()));
@@ -247,12 +235,9 @@ Result<std::optional<PartHeader>> MultipartReader::nextPart() {
                 delimiter_.erase(0, 1);
             }
             if (rest == delimiter_.substr(0, delimiter_.size() - boundary_.size())) {
-                auto header = readPartHeader();
-                if (!header) {
-                    return std::unexpected(header.error());
-                }
+                auto header = Y4_TRY(readPartHeader());
                 state_ = State::inPart;
-                return std::optional<PartHeader>(std::move(*header));
+                return std::optional<PartHeader>(std::move(header));
             }
         }
         if (expectNewPart) {
@@ -274,16 +259,13 @@ Result<PartHeader> MultipartReader::readPartHeader() {
     std::size_t total = 0;
     std::string lastName;
     for (;;) {
-        auto line = readLine();
-        if (!line) {
-            return std::unexpected(line.error());
-        }
-        total += line->size();
-        if (!line->ends_with('\n') || total > partHeaderLimit ||
+        auto line = Y4_TRY(readLine());
+        total += line.size();
+        if (!line.ends_with('\n') || total > partHeaderLimit ||
             part.headers.size() > partHeaderCount) {
             return std::unexpected(broken("part header broken or too long").error());
         }
-        std::string_view text = *line;
+        std::string_view text = line;
         text.remove_suffix(text.ends_with("\r\n") ? 2 : 1);
         if (text.empty()) {
             break;
@@ -380,9 +362,7 @@ Result<std::size_t> MultipartReader::read(std::span<char> into) {
         if (bodyEnded_) {
             return std::unexpected(broken("the body ends inside a part").error());
         }
-        if (auto filled = fill(); !filled) {
-            return std::unexpected(filled.error());
-        }
+        Y4_TRY(fill());
     }
 }
 

@@ -108,14 +108,11 @@ Result<std::string> Request::readAll(std::size_t limit) {
     std::string body;
     char chunk[16384];
     for (;;) {
-        auto got = readBody(chunk);
-        if (!got) {
-            return std::unexpected(got.error());
-        }
-        if (*got == 0) {
+        auto got = Y4_TRY(readBody(chunk));
+        if (got == 0) {
             return body;
         }
-        body.append(chunk, *got);
+        body.append(chunk, got);
     }
 }
 

@@ -137,12 +137,9 @@ class BluezService final : public Service {
 
     Result<std::vector<std::unique_ptr<Characteristic>>> discoverCharacteristics(
         std::string_view uuid) override {
-        auto objects = bus_->managedObjects(callTimeout);
-        if (!objects) {
-            return std::unexpected(objects.error());
-        }
+        auto objects = Y4_TRY(bus_->managedObjects(callTimeout));
         std::vector<std::unique_ptr<Characteristic>> found;
-        for (const auto& [path, interfaces] : *objects) {
+        for (const auto& [path, interfaces] : objects) {
             auto characteristic = interfaces.find(gattCharacteristicInterface);
             if (characteristic == interfaces.end()) {
                 continue;
@@ -167,15 +164,10 @@ class BluezDevice final : public Device {
         : bus_(std::move(bus)), path_(std::move(path)) {}
 
     Result<std::vector<std::unique_ptr<Service>>> discoverServices(std::string_view uuid) override {
-        if (auto resolved = waitForServices(); !resolved) {
-            return std::unexpected(resolved.error());
-        }
-        auto objects = bus_->managedObjects(callTimeout);
-        if (!objects) {
-            return std::unexpected(objects.error());
-        }
+        Y4_TRY(waitForServices());
+        auto objects = Y4_TRY(bus_->managedObjects(callTimeout));
         std::vector<std::unique_ptr<Service>> found;
-        for (const auto& [path, interfaces] : *objects) {
+        for (const auto& [path, interfaces] : objects) {
             auto service = interfaces.find(gattServiceInterface);
             if (service != interfaces.end() && text(service->second, "Device") == path_ &&
                 sameUuid(text(service->second, "UUID"), uuid)) {
@@ -187,9 +179,7 @@ class BluezDevice final : public Device {
 
     Result<bool> connected() override {
         // Signals collected since the last look are of no use here; drop them.
-        if (auto drained = bus_->drain(); !drained) {
-            return std::unexpected(drained.error());
-        }
+        Y4_TRY(bus_->drain());
         bus_->takeChanges();
         return bus_->boolProperty(path_, deviceInterface, "Connected", callTimeout);
     }
@@ -203,13 +193,10 @@ class BluezDevice final : public Device {
     Result<> waitForServices() {
         auto deadline = Clock::now() + serviceResolveTimeout;
         for (;;) {
-            auto resolved = bus_->boolProperty(
+            auto resolved = Y4_TRY(bus_->boolProperty(
                 path_, deviceInterface, "ServicesResolved",
-                std::min<std::chrono::milliseconds>(callTimeout, remaining(deadline)));
-            if (!resolved) {
-                return std::unexpected(resolved.error());
-            }
-            if (*resolved) {
+                std::min<std::chrono::milliseconds>(callTimeout, remaining(deadline))));
+            if (resolved) {
                 return {};
             }
             auto linked = bus_->boolProperty(
@@ -294,66 +281,40 @@ class BluezAdapter final : public Adapter {
                                             const ConnectionParams& params) override {
         // Every step below shares the one window the link has to come up in.
         const auto deadline = Clock::now() + timeoutOf(params);
-        auto bus = Bus::openSystem(remaining(deadline));
-        if (!bus) {
-            return std::unexpected(bus.error());
-        }
-        if (auto watched = (*bus)->watchChanges(); !watched) {
-            return std::unexpected(watched.error());
-        }
-        auto objects = (*bus)->managedObjects(remaining(deadline));
-        if (!objects) {
-            return std::unexpected(objects.error());
-        }
-        auto adapter = findAdapter(*objects, name_);
-        if (!adapter) {
-            return std::unexpected(adapter.error());
-        }
+        auto bus = Y4_TRY(Bus::openSystem(remaining(deadline)));
+        Y4_TRY(bus->watchChanges());
+        auto objects = Y4_TRY(bus->managedObjects(remaining(deadline)));
+        auto adapter = Y4_TRY(findAdapter(objects, name_));
         const std::string id = formatLightId(address);
-        std::string device = findDevice(*objects, *adapter, id);
+        std::string device = findDevice(objects, adapter, id);
         if (device.empty()) {
-            auto found = lookFor(**bus, *adapter, id, deadline);
-            if (!found) {
-                return std::unexpected(found.error());
-            }
-            device = *found;
+            auto found = Y4_TRY(lookFor(*bus, adapter, id, deadline));
+            device = found;
         }
         auto linked =
-            (*bus)->boolProperty(device, deviceInterface, "Connected", remaining(deadline));
-        if (!linked) {
-            return std::unexpected(linked.error());
-        }
+            Y4_TRY(bus->boolProperty(device, deviceInterface, "Connected", remaining(deadline)));
         // A link may outlive an earlier run of the booth; it is taken over as it is.
-        if (!*linked) {
-            auto connected = (*bus)->call(device, deviceInterface, "Connect", remaining(deadline));
+        if (!linked) {
+            auto connected = bus->call(device, deviceInterface, "Connect", remaining(deadline));
             if (!connected) {
                 // BlueZ goes on trying after the wait is over; a link that came up later would
                 // belong to nobody. Disconnect also cancels an attempt still under way.
-                (void)(*bus)->send(device, deviceInterface, "Disconnect");
+                (void)bus->send(device, deviceInterface, "Disconnect");
                 return std::unexpected(connected.error());
             }
         }
-        return std::make_unique<BluezDevice>(*bus, device);
+        return std::make_unique<BluezDevice>(bus, device);
     }
 
     Result<> scan(ReportCallback report) override {
-        auto bus = Bus::openSystem(callTimeout);
-        if (!bus) {
-            return std::unexpected(bus.error());
-        }
-        Bus& b = **bus;
+        auto bus = Y4_TRY(Bus::openSystem(callTimeout));
+        Bus& b = *bus;
         if (auto watched = b.watchChanges(); !watched) {
             return watched;
         }
-        auto objects = b.managedObjects(callTimeout);
-        if (!objects) {
-            return std::unexpected(objects.error());
-        }
-        auto adapter = findAdapter(*objects, name_);
-        if (!adapter) {
-            return std::unexpected(adapter.error());
-        }
-        if (!flag((*objects)[*adapter][adapterInterface], "Powered")) {
+        auto objects = Y4_TRY(b.managedObjects(callTimeout));
+        auto adapter = Y4_TRY(findAdapter(objects, name_));
+        if (!flag(objects[adapter][adapterInterface], "Powered")) {
             return fail("Bluetooth är avstängt");
         }
         std::map<std::string, SeenDevice> seen;
@@ -362,9 +323,9 @@ class BluezAdapter final : public Adapter {
                 report(*address, SeenAdvertisement(device));
             }
         };
-        for (const auto& [path, interfaces] : *objects) {
+        for (const auto& [path, interfaces] : objects) {
             auto device = interfaces.find(deviceInterface);
-            if (device == interfaces.end() || !under(path, *adapter)) {
+            if (device == interfaces.end() || !under(path, adapter)) {
                 continue;
             }
             merge(seen[path], device->second);
@@ -373,7 +334,7 @@ class BluezAdapter final : public Adapter {
                 deliver(seen[path]);
             }
         }
-        if (auto filtered = b.call(*adapter, adapterInterface, "SetDiscoveryFilter", callTimeout,
+        if (auto filtered = b.call(adapter, adapterInterface, "SetDiscoveryFilter", callTimeout,
                                    appendLowEnergyFilter);
             !filtered) {
             return filtered;
@@ -381,7 +342,7 @@ class BluezAdapter final : public Adapter {
         if (stopped_) {
             return {};
         }
-        if (auto started = b.call(*adapter, adapterInterface, "StartDiscovery", callTimeout);
+        if (auto started = b.call(adapter, adapterInterface, "StartDiscovery", callTimeout);
             !started) {
             return started;
         }
@@ -389,13 +350,13 @@ class BluezAdapter final : public Adapter {
         // another program or of a connect looking for its light; it says nothing about this one.
         Result<> outcome = b.drain();
         if (outcome) {
-            outcome = apply(b, *adapter, b.takeChanges(), seen, deliver, false);
+            outcome = apply(b, adapter, b.takeChanges(), seen, deliver, false);
         }
         if (outcome) {
-            outcome = listen(b, *adapter, seen, deliver);
+            outcome = listen(b, adapter, seen, deliver);
         }
         // The discovery session belongs to this connection; end it before letting go.
-        (void)b.call(*adapter, adapterInterface, "StopDiscovery", callTimeout);
+        (void)b.call(adapter, adapterInterface, "StopDiscovery", callTimeout);
         return outcome;
     }
 
@@ -481,11 +442,8 @@ class BluezAdapter final : public Adapter {
     // A device BlueZ does not know yet: listen until it is heard or the time is up.
     Result<std::string> lookFor(Bus& bus, const std::string& adapter, const std::string& id,
                                 Clock::time_point deadline) {
-        if (auto filtered = bus.call(adapter, adapterInterface, "SetDiscoveryFilter",
-                                     remaining(deadline), appendLowEnergyFilter);
-            !filtered) {
-            return std::unexpected(filtered.error());
-        }
+        Y4_TRY(bus.call(adapter, adapterInterface, "SetDiscoveryFilter", remaining(deadline),
+                        appendLowEnergyFilter));
         if (auto started =
                 bus.call(adapter, adapterInterface, "StartDiscovery", remaining(deadline));
             !started) {

@@ -109,10 +109,7 @@ std::optional<LightInfo> acceptReport(const DeviceAddress& address,
 Result<std::vector<LightInfo>> scanLights(ble::Central& central, const Timebase& time,
                                           std::chrono::milliseconds listenTime,
                                           std::stop_token stop) {
-    auto release = central.prepareThread();
-    if (!release) {
-        return std::unexpected(release.error());
-    }
+    auto release = Y4_TRY(central.prepareThread());
     std::unique_ptr<ble::Adapter> adapter = central.newAdapter();
     std::mutex tableMutex;
     std::map<std::string, LightInfo> table;
@@ -127,7 +124,7 @@ Result<std::vector<LightInfo>> scanLights(ble::Central& central, const Timebase&
             }
         });
     }
-    (*release)();
+    release();
     if (!scanned) {
         return std::unexpected(scanned.error());
     }

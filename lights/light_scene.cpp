@@ -31,21 +31,14 @@ bool valid(const LightScene& s) {
 }
 
 Result<LightScene> decodeScene(const boost::json::value& json, UnknownMembers unknown) {
-    ObjectReader reader(json, unknown);
-    if (!reader.isObject()) {
-        return fail("scenen är inget objekt");
-    }
-    LightScene s;
-    bool ok = reader.member("mode", [&](auto& v) { return readText(v, s.mode); }) &&
-              reader.member("brightness", [&](auto& v) { return readWhole(v, s.brightness); }) &&
-              reader.member("kelvin", [&](auto& v) { return readWhole(v, s.kelvin); }) &&
-              reader.member("hue", [&](auto& v) { return readWhole(v, s.hue); }) &&
-              reader.member("saturation", [&](auto& v) { return readWhole(v, s.saturation); }) &&
-              reader.unknownAllowed();
-    if (!ok) {
-        return fail("ogiltig scen");
-    }
-    return s;
+    return decodeObject<LightScene>(json, unknown, "scenen är inget objekt", "ogiltig scen",
+                                    [](ObjectReader& reader, LightScene& s) {
+                                        return reader.text("mode", s.mode) &&
+                                               reader.whole("brightness", s.brightness) &&
+                                               reader.whole("kelvin", s.kelvin) &&
+                                               reader.whole("hue", s.hue) &&
+                                               reader.whole("saturation", s.saturation);
+                                    });
 }
 
 Result<LightScene> parseScene(std::string_view text, UnknownMembers unknown) {

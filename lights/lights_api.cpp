@@ -1,7 +1,5 @@
 #include "lights/lights_api.h"
 
-#include <cstdlib>
-
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
@@ -182,16 +180,11 @@ void registerLights(http::Router& router, std::shared_ptr<LightsController> ligh
     }
 }
 
-std::shared_ptr<LightsController> registerLights(http::Router& router,
-                                                 const OperatorCheck& operators,
-                                                 std::string boothToken) {
-    const char* adapter = std::getenv("Y4_BLE_ADAPTER");
+std::shared_ptr<LightsController> systemLights(std::string adapterName) {
     LightsSetup setup;
-    setup.central = ble::systemCentral(adapter == nullptr ? "" : adapter);
+    setup.central = ble::systemCentral(std::move(adapterName));
     setup.path = lightsFilePath();
-    auto lights = LightsController::load(std::move(setup));
-    registerLights(router, lights, operators, std::move(boothToken));
-    return lights;
+    return LightsController::load(std::move(setup));
 }
 
 }  // namespace y4

@@ -21,10 +21,9 @@ inline constexpr std::chrono::milliseconds scanClientCheck{50};
 void registerLights(http::Router& router, std::shared_ptr<LightsController> lights,
                     const OperatorCheck& operators, std::string boothToken);
 
-// Builds the controller on the system's Bluetooth with the lights remembered in the user's
-// configuration folder, and registers its routes.
-std::shared_ptr<LightsController> registerLights(http::Router& router,
-                                                 const OperatorCheck& operators,
-                                                 std::string boothToken);
+// The controller on the system's Bluetooth adapter `adapterName` (its BlueZ name; empty: the
+// first adapter BlueZ lists) with the lights remembered in the user's configuration folder,
+// their workers started.
+std::shared_ptr<LightsController> systemLights(std::string adapterName);
 
 }  // namespace y4

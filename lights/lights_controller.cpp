@@ -116,9 +116,7 @@ Result<std::vector<LightInfo>> LightsController::remove(std::string_view id) {
     if (found != lights_.end()) {
         std::vector<LightInfo> rest = devicesLocked();
         std::erase_if(rest, [&](const LightInfo& light) { return light.id == id; });
-        if (auto saved = persistLocked(rest); !saved) {
-            return std::unexpected(saved.error());
-        }
+        Y4_TRY(persistLocked(rest));
         auto worker = found->second;
         worker->stopped = true;
         worker->signal.notify_all();

@@ -91,116 +91,86 @@ FileResult<ConfinedDir> ConfinedDir::openPath(const std::filesystem::path& path)
     return ConfinedDir(fd);
 }
 FileResult<> ConfinedDir::makeDir(std::string_view name) const {
-    auto checked = checkedName(name);
-    if (!checked) {
-        return std::unexpected(checked.error());
-    }
-    if (::mkdirat(handle_.get(), checked->c_str(), 0700) != 0) {
-        return std::unexpected(errnoFailure("mkdir " + *checked, errno));
+    auto checked = Y4_TRY(checkedName(name));
+    if (::mkdirat(handle_.get(), checked.c_str(), 0700) != 0) {
+        return std::unexpected(errnoFailure("mkdir " + checked, errno));
     }
     return {};
 }
 
 FileResult<EntryInfo> ConfinedDir::lookup(std::string_view name) const {
-    auto checked = checkedName(name);
-    if (!checked) {
-        return std::unexpected(checked.error());
-    }
-    return statNoFollow(handle_.get(), *checked);
+    auto checked = Y4_TRY(checkedName(name));
+    return statNoFollow(handle_.get(), checked);
 }
 
 FileResult<ConfinedDir> ConfinedDir::openDir(std::string_view name) const {
-    auto checked = checkedName(name);
-    if (!checked) {
-        return std::unexpected(checked.error());
-    }
-    int fd = openBeneath(handle_.get(), *checked, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    auto checked = Y4_TRY(checkedName(name));
+    int fd = openBeneath(handle_.get(), checked, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
-        return std::unexpected(errnoFailure("open folder " + *checked, errno));
+        return std::unexpected(errnoFailure("open folder " + checked, errno));
     }
     return ConfinedDir(fd);
 }
 
 FileResult<File> ConfinedDir::createExclusive(std::string_view name) const {
-    auto checked = checkedName(name);
-    if (!checked) {
-        return std::unexpected(checked.error());
-    }
-    int fd = openBeneath(handle_.get(), *checked,
-                         O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    auto checked = Y4_TRY(checkedName(name));
+    int fd = openBeneath(handle_.get(), checked, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                         0600);
     if (fd < 0) {
-        return std::unexpected(errnoFailure("create " + *checked, errno));
+        return std::unexpected(errnoFailure("create " + checked, errno));
     }
     return File(fd);
 }
 
 FileResult<File> ConfinedDir::openForReading(std::string_view name) const {
-    auto checked = checkedName(name);
-    if (!checked) {
-        return std::unexpected(checked.error());
-    }
+    auto checked = Y4_TRY(checkedName(name));
     // Non-blocking, so that a pipe planted under the name cannot stall the open.
-    int fd = openBeneath(handle_.get(), *checked, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    int fd = openBeneath(handle_.get(), checked, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        return std::unexpected(errnoFailure("open " + *checked, errno));
+        return std::unexpected(errnoFailure("open " + checked, errno));
     }
     return File(fd);
 }
 
 FileResult<> ConfinedDir::renameNoReplace(std::string_view from, std::string_view to) const {
-    auto source = checkedName(from);
-    auto target = checkedName(to);
-    if (!source || !target) {
-        return std::unexpected(!source ? source.error() : target.error());
-    }
-    if (::renameat2(handle_.get(), source->c_str(), handle_.get(), target->c_str(),
+    auto source = Y4_TRY(checkedName(from));
+    auto target = Y4_TRY(checkedName(to));
+    if (::renameat2(handle_.get(), source.c_str(), handle_.get(), target.c_str(),
                     RENAME_NOREPLACE) == 0) {
         return {};
     }
     if (errno != EINVAL && errno != ENOSYS) {
-        return std::unexpected(errnoFailure("rename " + *source, errno));
+        return std::unexpected(errnoFailure("rename " + source, errno));
     }
     // File systems without RENAME_NOREPLACE: a plain rename would replace an empty folder,
     // so make sure the target is absent first.
-    if (statNoFollow(handle_.get(), *target)) {
-        return fileFailure(FileErrorKind::alreadyExists, "rename: " + *target + " exists");
+    if (statNoFollow(handle_.get(), target)) {
+        return fileFailure(FileErrorKind::alreadyExists, "rename: " + target + " exists");
     }
-    if (::renameat(handle_.get(), source->c_str(), handle_.get(), target->c_str()) != 0) {
-        return std::unexpected(errnoFailure("rename " + *source, errno));
+    if (::renameat(handle_.get(), source.c_str(), handle_.get(), target.c_str()) != 0) {
+        return std::unexpected(errnoFailure("rename " + source, errno));
     }
     return {};
 }
 
 FileResult<> ConfinedDir::removeFile(std::string_view name) const {
-    auto checked = checkedName(name);
-    if (!checked) {
-        return std::unexpected(checked.error());
-    }
-    if (::unlinkat(handle_.get(), checked->c_str(), 0) != 0) {
-        return std::unexpected(errnoFailure("remove " + *checked, errno));
+    auto checked = Y4_TRY(checkedName(name));
+    if (::unlinkat(handle_.get(), checked.c_str(), 0) != 0) {
+        return std::unexpected(errnoFailure("remove " + checked, errno));
     }
     return {};
 }
 
 FileResult<> ConfinedDir::removeTree(std::string_view name) const {
-    auto info = lookup(name);
-    if (!info) {
-        return std::unexpected(info.error());
-    }
-    if (info->kind != EntryKind::directory) {
+    auto info = Y4_TRY(lookup(name));
+    if (info.kind != EntryKind::directory) {
         return removeFile(name);
     }
-    auto folder = openDir(name);
-    if (!folder) {
-        return std::unexpected(folder.error());
-    }
-    auto entries = folder->entries();
-    if (!entries) {
-        return std::unexpected(entries.error());
-    }
-    for (const auto& entry : *entries) {
-        auto removed = entry.kind == EntryKind::directory ? folder->removeTree(entry.name)
-                                                          : folder->removeFile(entry.name);
+    auto folder = Y4_TRY(openDir(name));
+    auto entries = Y4_TRY(folder.entries());
+    for (const auto& entry : entries) {
+        auto removed = entry.kind == EntryKind::directory ? folder.removeTree(entry.name)
+                                                          : folder.removeFile(entry.name);
         if (!removed && removed.error().kind != FileErrorKind::notFound) {
             return removed;
         }

@@ -62,15 +62,12 @@ FileResult<std::size_t> File::readAt(std::uint64_t offset, std::span<char> into)
 
 FileResult<> File::readExactAt(std::uint64_t offset, std::span<char> into) const {
     while (!into.empty()) {
-        auto got = readAt(offset, into);
-        if (!got) {
-            return std::unexpected(got.error());
-        }
-        if (*got == 0) {
+        auto got = Y4_TRY(readAt(offset, into));
+        if (got == 0) {
             return fileFailure(FileErrorKind::other, "read: the file ends early");
         }
-        offset += *got;
-        into = into.subspan(*got);
+        offset += got;
+        into = into.subspan(got);
     }
     return {};
 }

@@ -105,9 +105,7 @@ Result<std::filesystem::path> picturesDir() {
     if (!dir) {
         return fail("hittar ingen bildmapp");
     }
-    if (auto made = createPrivateDirs(*dir); !made) {
-        return std::unexpected(made.error());
-    }
+    Y4_TRY(createPrivateDirs(*dir));
     return *dir;
 }
 

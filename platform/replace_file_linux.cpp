@@ -43,17 +43,14 @@ Result<std::string> readWholeFile(const std::filesystem::path& path) {
 
 Result<> replaceFile(const std::filesystem::path& target, std::string_view tempPrefix,
                      std::string_view contents) {
-    auto temporary = createUniqueFile(target.parent_path(), tempPrefix, ".tmp", 4);
-    if (!temporary) {
-        return std::unexpected(temporary.error());
-    }
-    const std::filesystem::path& path = temporary->path;
-    Result<> result = writeAllTo(temporary->handle, contents, path);
+    auto temporary = Y4_TRY(createUniqueFile(target.parent_path(), tempPrefix, ".tmp", 4));
+    const std::filesystem::path& path = temporary.path;
+    Result<> result = writeAllTo(temporary.handle, contents, path);
     // The rename must never expose a file whose bytes are not yet on the disk.
-    if (result && ::fsync(temporary->handle.get()) != 0) {
+    if (result && ::fsync(temporary.handle.get()) != 0) {
         result = fail(failure("fsync", path));
     }
-    if (::close(temporary->handle.release()) != 0 && result) {
+    if (::close(temporary.handle.release()) != 0 && result) {
         result = fail(failure("close", path));
     }
     if (result && ::rename(path.c_str(), target.c_str()) != 0) {

@@ -16,11 +16,8 @@ constexpr int creationAttempts = 100;
 Result<NewFile> createUniqueFile(const std::filesystem::path& folder, std::string_view prefix,
                                  std::string_view suffix, std::size_t randomBytes) {
     for (int attempt = 0; attempt < creationAttempts; ++attempt) {
-        auto digits = randomDigits(randomBytes);
-        if (!digits) {
-            return std::unexpected(digits.error());
-        }
-        std::filesystem::path path = folder / (std::string(prefix) + *digits + std::string(suffix));
+        auto digits = Y4_TRY(randomDigits(randomBytes));
+        std::filesystem::path path = folder / (std::string(prefix) + digits + std::string(suffix));
         int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {
             return NewFile{std::move(path), OwnedHandle(fd)};

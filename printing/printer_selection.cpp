@@ -58,38 +58,39 @@ Result<std::vector<std::string>> PrinterSelection::queues() {
     }
     std::sort(names->begin(), names->end());
 
-    std::lock_guard lock(mu);
-    available = *names;
-    if (available.empty()) {
-        return available;
+    std::lock_guard lock(mu_);
+    available_ = *names;
+    if (available_.empty()) {
+        return available_;
     }
-    if (selected.empty()) {
-        selected = available.front();  // in memory only; the file keeps what was saved
+    if (selected_.empty()) {
+        selected_ = available_.front();  // in memory only; the file keeps what was saved
     }
-    auto chosen = std::find(available.begin(), available.end(), selected);
-    if (chosen != available.end()) {
-        std::iter_swap(available.begin(), chosen);
+    auto chosen = std::find(available_.begin(), available_.end(), selected_);
+    if (chosen != available_.end()) {
+        std::iter_swap(available_.begin(), chosen);
     }
-    return available;
+    return available_;
 }
 
 bool PrinterSelection::permits(std::string_view queue) const {
-    std::lock_guard lock(mu);
-    return queue == selected &&
-           std::find(available.begin(), available.end(), queue) != available.end();
+    std::lock_guard lock(mu_);
+    return queue == selected_ &&
+           std::find(available_.begin(), available_.end(), queue) != available_.end();
 }
 
 Result<> PrinterSelection::save(std::string_view queue) {
     // Held while the file is written, so that a choice and a listing never interleave.
-    std::lock_guard lock(mu);
-    if (queue.empty() || std::find(available.begin(), available.end(), queue) == available.end()) {
+    std::lock_guard lock(mu_);
+    if (queue.empty() ||
+        std::find(available_.begin(), available_.end(), queue) == available_.end()) {
         return fail("the queue was not in the latest listing");
     }
     // The file holds the name as one JSON text.
-    if (auto written = saveJsonFile(path, "printer-", boost::json::string(queue)); !written) {
+    if (auto written = saveJsonFile(path_, "printer-", boost::json::string(queue)); !written) {
         return written;
     }
-    selected = queue;
+    selected_ = queue;
     return {};
 }
 
@@ -97,14 +98,24 @@ std::filesystem::path printerFileLocation() {
     return configFile(printerFileName);
 }
 
-void loadPrinterSelection(PrinterSelection& selection, std::filesystem::path location) {
+void PrinterSelection::load(std::filesystem::path location) {
     std::string saved;
     if (auto value = loadJsonFile(location); value && value->is_string()) {
         saved = value->get_string();
     }
-    std::lock_guard lock(selection.mu);
-    selection.path = std::move(location);
-    selection.selected = std::move(saved);
+    std::lock_guard lock(mu_);
+    path_ = std::move(location);
+    selected_ = std::move(saved);
+}
+
+std::string PrinterSelection::selected() const {
+    std::lock_guard lock(mu_);
+    return selected_;
+}
+
+std::vector<std::string> PrinterSelection::available() const {
+    std::lock_guard lock(mu_);
+    return available_;
 }
 
 }  // namespace y4

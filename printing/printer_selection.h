@@ -15,17 +15,22 @@ namespace y4 {
 inline constexpr std::size_t queueNameLimit = 256;
 
 // The printer queue the operator chose, and the queues seen in the latest listing of this
-// run. A queue can be printed on only once a listing has shown it. Every field below `mu` is
-// read and written only while `mu` is held.
-struct PrinterSelection {
-    mutable std::mutex mu;
-    // Where the choice is kept (printer.json); empty when there is no place to keep it.
-    std::filesystem::path path;
-    std::string selected;
-    std::vector<std::string> available;
-
+// run. A queue can be printed on only once a listing has shown it. The choice, the listing
+// and the file's place are private and read and written only while `mu_` is held.
+class PrinterSelection {
+  public:
     // Set up before serving starts: the script that lists the queues.
     PrintScript script = carriedPrintScript();
+
+    // No choice and no place to keep one.
+    PrinterSelection() = default;
+    // The choice saved at `location`, loaded as `load` does.
+    explicit PrinterSelection(std::filesystem::path location) { load(std::move(location)); }
+
+    // Takes the file location (printer.json; empty when there is no place to keep it) and
+    // loads the saved choice: a file that cannot be read or does not hold one JSON text
+    // leaves no choice.
+    void load(std::filesystem::path location);
 
     // Lists the usable queues in byte order, the chosen one moved to the front. Fails with
     // the text to show when the list script fails or answers something unexpected.
@@ -35,14 +40,20 @@ struct PrinterSelection {
     // Makes `queue` the choice and writes it to the file; fails when the latest listing did
     // not show it or the file cannot be written (the old choice stays then).
     Result<> save(std::string_view queue);
+
+    // The chosen queue (empty: none yet), and the queues of the latest listing.
+    std::string selected() const;
+    std::vector<std::string> available() const;
+
+  private:
+    mutable std::mutex mu_;
+    std::filesystem::path path_;
+    std::string selected_;
+    std::vector<std::string> available_;
 };
 
 // The file "printer.json" in the configuration folder; empty when the system names none.
 std::filesystem::path printerFileLocation();
-
-// Takes the file location and loads the saved choice: a file that cannot be read or does
-// not hold one JSON text leaves no choice.
-void loadPrinterSelection(PrinterSelection& selection, std::filesystem::path location);
 
 // The queue names in the list script's output: one JSON array of texts (null: none).
 Result<std::vector<std::string>> parseQueueList(std::string_view output);

@@ -9,11 +9,8 @@
 namespace y4 {
 
 Result<TempPhoto> TempPhoto::create(const std::filesystem::path& folder) {
-    auto file = createUniqueFile(folder, "y4-", ".jpg", 8);
-    if (!file) {
-        return std::unexpected(file.error());
-    }
-    return TempPhoto(std::move(file->path), std::move(file->handle));
+    auto file = Y4_TRY(createUniqueFile(folder, "y4-", ".jpg", 8));
+    return TempPhoto(std::move(file.path), std::move(file.handle));
 }
 
 TempPhoto::TempPhoto(TempPhoto&& other) noexcept

@@ -21,13 +21,14 @@ int main(int argc, char** argv) {
     }
     y4::deferTerminationSignals();
     bool edgeKiosk = y4::edgeKioskRequested(argc, argv);
-    auto result = y4::serveBooth(edgeKiosk);
+    const auto settings = y4::BoothSettings::fromEnvironment();
+    auto result = y4::serveBooth(settings, edgeKiosk);
     int code = result ? 0 : 1;
     // The booth has ended: a termination request now ends the process, also while the
     // message box waits for its OK.
     y4::endOnTerminationSignals(code);
     if (!result) {
-        y4::startupError(result.error());
+        y4::startupError(result.error(), settings);
     }
     // Requests that outlived the shutdown deadline may still be running on their threads;
     // end the process without running destructors under their feet.

@@ -17,11 +17,10 @@ void registerRoutes(http::Router& router, Booth& booth) {
     registerAdminRoutes(router, booth.admin, booth.token);
     registerBoothPreferences(router, booth.admin, booth.token);
     registerSheetSaving(router, booth.token, picturesDir);
-    loadPrinterSelection(booth.printers, printerFileLocation());
     registerPrinterSelection(router, booth.printers, booth.admin, booth.token);
     registerPrintJobs(router, booth.printers, booth.printedJobs, booth.admin, booth.token);
     booth.gallery.registerRoutes(router);
-    booth.lights = registerLights(router, booth.admin, booth.token);
+    registerLights(router, booth.lights, booth.admin, booth.token);
     registerEdgeReady(router, currentEdgeStartup(), booth.token);
 }
 

@@ -6,6 +6,7 @@
 
 #include "display/booth_display.h"
 #include "guard/booth_address.h"
+#include "lights/lights_api.h"
 #include "platform/random.h"
 #include "server/signals.h"
 
@@ -15,17 +16,21 @@ namespace {
 constexpr std::chrono::seconds shutdownDeadline{48};
 }
 
-Booth::Booth(std::string token, std::string adminCode, const Clock& clock)
+Booth::Booth(std::string token, std::string adminCode, std::shared_ptr<LightsController> lights,
+             std::filesystem::path printerFile, const Clock& clock)
     : token(std::move(token)),
       admin(std::move(adminCode), clock),
+      printers(std::move(printerFile)),
       printedJobs(clock),
-      gallery(picturesDir, admin, this->token) {
+      gallery(picturesDir, admin, this->token),
+      lights(std::move(lights)) {
     admin.stop = [this] { quit.raise(); };
 }
 
-Result<> serveBooth(bool edgeKiosk) {
+Result<> serveBooth(const BoothSettings& settings, bool edgeKiosk) {
     // A mistyped code must stop the booth before it serves anyone.
-    std::string adminCode = Y4_TRY(adminCodeSetting());
+    std::string adminCode =
+        Y4_TRY(adminCodeFrom(settings.adminCode ? settings.adminCode->c_str() : nullptr));
     auto listener = http::Listener::open(std::string(boothHost), boothPort);
     if (!listener) {
         return fail(std::string(portTakenMessage));
@@ -33,7 +38,8 @@ Result<> serveBooth(bool edgeKiosk) {
     std::string token = Y4_TRY(randomToken(32));
     // Requests may outlive a shutdown whose deadline passed: what their handlers use is kept
     // alive then (see below), so it lives on the heap.
-    auto booth = std::make_unique<Booth>(token, adminCode);
+    auto booth = std::make_unique<Booth>(token, adminCode, systemLights(settings.bleAdapter),
+                                         printerFileLocation());
     QuitOnTerminationSignals quitOnSignals(booth->quit);
 
     auto router = std::make_unique<http::Router>();
@@ -48,15 +54,13 @@ Result<> serveBooth(bool edgeKiosk) {
         booth->quit.raise();
     });
 
-    Result<> displayResult = showBoothDisplay(pageAddress, booth->quit, edgeKiosk);
+    Result<> displayResult = showBoothDisplay(pageAddress, booth->quit, edgeKiosk, settings);
     Result<> shutdownResult = server->shutdown(std::chrono::steady_clock::now() + shutdownDeadline);
     serving.join();
     Result<> served = serveSlot.get();
     listener->close();
     // The workers end without switching the lights off or dropping their links.
-    if (booth->lights) {
-        booth->lights->shutdown();
-    }
+    booth->lights->shutdown();
     if (!shutdownResult) {
         // Handlers still running on their threads use the booth, the router and the server:
         // these are left alive for the rest of the process, which ends soon after.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -11,6 +12,7 @@
 #include "platform/clock.h"
 #include "platform/error.h"
 #include "platform/quit_signal.h"
+#include "platform/settings.h"
 #include "printing/printed_jobs.h"
 #include "printing/printer_selection.h"
 
@@ -18,8 +20,10 @@ namespace y4 {
 
 // Everything the route registrations share, created once by `serveBooth`.
 struct Booth {
-    // Wires the administrator exit to the quit signal; every part keeps time by `clock`.
-    Booth(std::string token, std::string adminCode, const Clock& clock = systemClock());
+    // Takes the lights and the printer choice's file (printer.json) from the composition,
+    // wires the administrator exit to the quit signal; every part keeps time by `clock`.
+    Booth(std::string token, std::string adminCode, std::shared_ptr<LightsController> lights,
+          std::filesystem::path printerFile, const Clock& clock = systemClock());
     Booth(const Booth&) = delete;
     Booth& operator=(const Booth&) = delete;
 
@@ -27,14 +31,13 @@ struct Booth {
     QuitSignal quit;
     // The administrator session: operator routes are registered behind it.
     AdminAccess admin;
-    // The chosen printer queue and the queues listed in this run; `registerRoutes` loads it
-    // from printer.json.
+    // The chosen printer queue and the queues listed in this run.
     PrinterSelection printers;
     // Print jobs accepted in the last 24 hours.
     PrintedJobs printedJobs;
     // The photo gallery in the Pictures folder, for the page and the operator.
     PhotoGallery gallery;
-    // The remembered lights and their connection workers; `registerRoutes` creates them.
+    // The remembered lights and their connection workers.
     std::shared_ptr<LightsController> lights;
 };
 
@@ -50,7 +53,8 @@ inline constexpr std::string_view portTakenMessage =
     "Fotobåsets port används redan. Om den gamla versionen visar ett vitt fönster, avsluta "
     "Y4-Ruzuvar.exe i Aktivitetshanteraren och starta sedan den nya versionen.";
 
-// Runs the booth: serves, shows the display, shuts down. Fails with the text to show.
-Result<> serveBooth(bool edgeKiosk);
+// Runs the booth with the settings read at start-up: serves, shows the display, shuts
+// down. Fails with the text to show.
+Result<> serveBooth(const BoothSettings& settings, bool edgeKiosk);
 
 }  // namespace y4

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "admin/admin.h"
-#include "tests/admin/in_process_booth.h"
+#include "tests/support/in_process_booth.h"
 
 namespace y4::test {
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "tests/admin/in_process_booth.h"
+#include "tests/support/in_process_booth.h"
 
 namespace y4::test {
 namespace {

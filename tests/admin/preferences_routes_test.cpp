@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "admin/booth_preferences.h"
-#include "tests/admin/in_process_booth.h"
+#include "tests/support/in_process_booth.h"
 
 namespace y4::test {
 namespace {

@@ -45,19 +45,12 @@ http::Handler withStandIns(http::Handler booth) {
 
 BoothOnItsPort::BoothOnItsPort() {
     registerRoutes(router_, booth_);
-    auto listener = http::Listener::open(std::string(boothHost), boothPort);
-    if (!listener) {
-        throw std::runtime_error(listener.error().message);
-    }
-    listener_ = std::make_unique<http::Listener>(std::move(*listener));
-    server_ = std::make_unique<http::Server>(withStandIns(boothHandler(router_)));
-    serving_ = std::jthread([this] { (void)server_->serve(*listener_); });
+    server_ = std::make_unique<TestServer>(withStandIns(boothHandler(router_)),
+                                           http::ServerOptions{}, boothPort);
 }
 
 BoothOnItsPort::~BoothOnItsPort() {
-    (void)server_->shutdown(std::chrono::steady_clock::now() + std::chrono::seconds(10));
-    serving_.join();
-    listener_->close();
+    server_.reset();
     if (booth_.lights) {
         booth_.lights->shutdown();
     }

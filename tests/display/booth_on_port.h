@@ -2,13 +2,13 @@
 
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "admin/admin.h"
 #include "http/router.h"
-#include "http/server.h"
+#include "lights/lights_api.h"
 #include "platform/random.h"
 #include "server/serve_booth.h"
+#include "tests/support/test_server.h"
 
 namespace y4::test {
 
@@ -28,11 +28,10 @@ class BoothOnItsPort {
     std::string pageAddress() const;
 
   private:
-    Booth booth_{randomToken().value(), std::string(defaultAdminCode)};
+    Booth booth_{randomToken().value(), std::string(defaultAdminCode), systemLights(""),
+                 printerFileLocation()};
     http::Router router_;
-    std::unique_ptr<http::Listener> listener_;
-    std::unique_ptr<http::Server> server_;
-    std::jthread serving_;
+    std::unique_ptr<TestServer> server_;
 };
 
 }  // namespace y4::test

@@ -66,7 +66,8 @@ class KioskWithChromium : public ::testing::Test {
 
     void startKiosk() {
         kiosk_ = std::jthread([this] {
-            result_ = runEdgeKioskWith(booth_->pageAddress(), quit_, edgeKioskSystem(),
+            result_ = runEdgeKioskWith(booth_->pageAddress(), quit_,
+                                       edgeKioskSystem(BoothSettings::fromEnvironment()),
                                        currentEdgeStartup());
         });
     }

@@ -26,12 +26,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 PageServer::PageServer(std::function<std::string(int)> page) : page_(std::move(page)) {
-    auto listener = http::Listener::open("127.0.0.1", 41876);
-    if (!listener) {
-        return;
-    }
-    listener_.emplace(std::move(*listener));
-    server_.emplace([this](http::Request& request) {
+    server_ = TestServer::tryOn(41876, [this](http::Request& request) {
         http::Response response;
         response.headers.set("Cache-Control", "no-store");
         if (request.path() == "/log") {
@@ -53,14 +48,12 @@ PageServer::PageServer(std::function<std::string(int)> page) : page_(std::move(p
         response.write(page_(load));
         return response;
     });
-    thread_ = std::jthread([this] { (void)server_->serve(*listener_); });
-    serving_ = true;
+    serving_ = server_ != nullptr;
 }
 
 PageServer::~PageServer() {
     if (serving_) {
-        (void)server_->shutdown(Clock::now() + 5s);
-        thread_.join();
+        (void)server_->shutdown(5s);
     }
 }
 

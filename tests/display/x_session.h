@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 #include "display/child_process.h"
 #include "http/server.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/test_server.h"
 
 struct _XDisplay;
 
@@ -49,9 +51,7 @@ class PageServer {
     std::mutex mutex_;
     int loads_ = 0;
     std::vector<std::string> log_;
-    std::optional<http::Listener> listener_;
-    std::optional<http::Server> server_;
-    std::jthread thread_;
+    std::unique_ptr<TestServer> server_;
     bool serving_ = false;
 };
 

@@ -56,16 +56,11 @@ std::vector<std::string> entryNames(const fs::path& folder) {
 }
 
 GalleryTest::GalleryTest() {
-    gallery.pictures = [this] { return Result<fs::path>(home.picturesDir()); };
-    gallery.admin = &admin;
-    gallery.token = testToken;
     gallery.registerRoutes(router);
 }
 
 void GalleryTest::openSession() {
-    std::lock_guard lock(admin.mu);
-    admin.session = "test-session";
-    admin.expires = admin.clock->now() + std::chrono::minutes(10);
+    admin.openSession("test-session");
 }
 
 ClientResponse GalleryTest::postSeries(const std::string& id, const std::string& body,

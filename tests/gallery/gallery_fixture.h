@@ -55,7 +55,7 @@ class GalleryTest : public ::testing::Test {
 
     TempHome home;
     AdminAccess admin;
-    PhotoGallery gallery;
+    PhotoGallery gallery{[this] { return Result<fs::path>(home.picturesDir()); }, admin, testToken};
     http::Router router;
     FrontServer server{[this](http::Request& request) { return router.serve(request); }};
 };

@@ -74,7 +74,7 @@ class GalleryListTest : public GalleryTest {
 };
 
 TEST_F(GalleryListTest, NeedsTheOperator) {
-    admin.session.clear();
+    admin.endSession();
     ClientResponse locked = get("/api/gallery/series");
     EXPECT_EQ(locked.status, 401);
     EXPECT_EQ(locked.body, "Öppna galleriet med administratörskoden.\n");
@@ -360,7 +360,7 @@ TEST_F(GalleryImageTest, FindsNothingOutsideStoredImages) {
         EXPECT_EQ(answer.status, 404) << id << " " << part;
         EXPECT_EQ(answer.body, "404 page not found\n");
     }
-    admin.session.clear();
+    admin.endSession();
     EXPECT_EQ(get(image(seriesA, "sheet")).status, 401);
 }
 
@@ -458,14 +458,8 @@ TEST_F(GalleryImageTest, HoldsThePermitUntilTheThumbnailIsDoneOrHasFailed) {
 TEST(GalleryThumbnailWait, GivesUpWhenTheClientLeaves) {
     TempHome home;
     AdminAccess admin;
-    {
-        std::lock_guard lock(admin.mu);
-        admin.session = "s";
-        admin.expires = admin.clock->now() + 10min;
-    }
-    PhotoGallery gallery;
-    gallery.pictures = [&] { return Result<fs::path>(home.picturesDir()); };
-    gallery.admin = &admin;
+    admin.openSession("s");
+    PhotoGallery gallery([&] { return Result<fs::path>(home.picturesDir()); }, admin, "");
     http::Router router;
     gallery.registerRoutes(router);
     fs::create_directories(home.picturesDir() / "Y4 Ruzodir");
@@ -525,7 +519,7 @@ TEST_F(GalleryExportTest, ChecksInTheRightOrder) {
     EXPECT_EQ(exportImage(std::string("id=") + seriesB + "&part=sheet").status, 404);
     EXPECT_EQ(exportImage("id=Y4-20240131-120000-1.jpg&part=shot1").status, 404);
     // Without a session the token is not even looked at.
-    admin.session.clear();
+    admin.endSession();
     ClientResponse locked = exportImage(std::string("id=") + seriesA + "&part=sheet", false);
     EXPECT_EQ(locked.status, 401);
     EXPECT_EQ(locked.body, "Öppna galleriet med administratörskoden.\n");

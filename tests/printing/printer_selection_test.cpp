@@ -77,24 +77,24 @@ class SelectionTest : public ::testing::Test {
 
 TEST_F(SelectionTest, TheChosenQueueIsSwappedToTheFront) {
     saveFile("\"D\"\n");
-    loadPrinterSelection(selection, location());
+    selection.load(location());
     selection.script = listing(R"(["E","D","C","b","B","A"])");
     auto names = selection.queues();
     ASSERT_TRUE(names);
     // Byte order, then D exchanges its place with the first name.
     EXPECT_EQ(*names, (Names{"D", "B", "C", "A", "E", "b"}));
-    EXPECT_EQ(selection.available, *names);
+    EXPECT_EQ(selection.available(), *names);
     EXPECT_TRUE(selection.permits("D"));
     EXPECT_FALSE(selection.permits("A"));
     EXPECT_FALSE(selection.permits("d"));
 }
 
 TEST_F(SelectionTest, WithoutAChoiceTheFirstQueueIsUsedButNotSaved) {
-    loadPrinterSelection(selection, location());
+    selection.load(location());
     selection.script = listing(R"(["Kiosk RX1","Booth RX1"])");
     EXPECT_FALSE(selection.permits("Booth RX1"));  // nothing listed yet
     ASSERT_TRUE(selection.queues());
-    EXPECT_EQ(selection.selected, "Booth RX1");
+    EXPECT_EQ(selection.selected(), "Booth RX1");
     EXPECT_TRUE(selection.permits("Booth RX1"));
     EXPECT_FALSE(std::filesystem::exists(location()));
 
@@ -102,12 +102,12 @@ TEST_F(SelectionTest, WithoutAChoiceTheFirstQueueIsUsedButNotSaved) {
     auto none = selection.queues();
     ASSERT_TRUE(none);
     EXPECT_TRUE(none->empty());
-    EXPECT_EQ(selection.selected, "Booth RX1");
+    EXPECT_EQ(selection.selected(), "Booth RX1");
     EXPECT_FALSE(selection.permits("Booth RX1"));
 }
 
 TEST_F(SelectionTest, AFailedListingKeepsTheLastOne) {
-    loadPrinterSelection(selection, location());
+    selection.load(location());
     selection.script = listing(R"(["A"])");
     ASSERT_TRUE(selection.queues());
     selection.script = PrintScript{"echo '[\"B\"]'; exit 1"};
@@ -120,7 +120,7 @@ TEST_F(SelectionTest, AFailedListingKeepsTheLastOne) {
 }
 
 TEST_F(SelectionTest, SavingWritesTheFileByRename) {
-    loadPrinterSelection(selection, location());
+    selection.load(location());
     selection.script = listing(R"(["A<&>","B"])");
     EXPECT_FALSE(selection.save("B"));  // not listed in this run yet
     ASSERT_TRUE(selection.queues());
@@ -136,24 +136,24 @@ TEST_F(SelectionTest, SavingWritesTheFileByRename) {
     }
 
     PrinterSelection reloaded;
-    loadPrinterSelection(reloaded, location());
-    EXPECT_EQ(reloaded.selected, "A<&>");
+    reloaded.load(location());
+    EXPECT_EQ(reloaded.selected(), "A<&>");
 }
 
 TEST_F(SelectionTest, AFailedSaveKeepsTheOldChoiceAndFile) {
     saveFile("\"A\"\n");
-    loadPrinterSelection(selection, location());
+    selection.load(location());
     selection.script = listing(R"(["A","B"])");
     ASSERT_TRUE(selection.queues());
     // The file's place is taken by a folder: the rename cannot replace it.
     std::filesystem::remove(location());
     std::filesystem::create_directories(location() / "blocked");
     EXPECT_FALSE(selection.save("B"));
-    EXPECT_EQ(selection.selected, "A");
+    EXPECT_EQ(selection.selected(), "A");
     EXPECT_TRUE(selection.permits("A"));
 
     PrinterSelection nowhere;
-    loadPrinterSelection(nowhere, {});
+    nowhere.load({});
     nowhere.script = listing(R"(["A"])");
     ASSERT_TRUE(nowhere.queues());
     EXPECT_FALSE(nowhere.save("A"));
@@ -174,13 +174,13 @@ TEST_F(SelectionTest, OnlyAJsonTextIsTakenFromTheFile) {
          }) {
         saveFile(item.content);
         PrinterSelection loaded;
-        loadPrinterSelection(loaded, location());
-        EXPECT_EQ(loaded.selected, item.selected) << item.content;
+        loaded.load(location());
+        EXPECT_EQ(loaded.selected(), item.selected) << item.content;
     }
     std::filesystem::remove(location());
     PrinterSelection missing;
-    loadPrinterSelection(missing, location());
-    EXPECT_EQ(missing.selected, "");
+    missing.load(location());
+    EXPECT_EQ(missing.selected(), "");
 }
 
 // Listings, choices and print checks at the same time: every listing shows all queues with

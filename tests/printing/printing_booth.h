@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/admin/in_process_booth.h"
 #include "tests/printing/private_cups.h"
 #include "tests/printing/test_pictures.h"
+#include "tests/support/in_process_booth.h"
 
 namespace y4::test {
 

@@ -5,8 +5,8 @@
 namespace y4::test {
 
 namespace {
-http::Listener openEphemeral() {
-    auto listener = http::Listener::open("127.0.0.1", 0);
+http::Listener openLoopback(std::uint16_t port) {
+    auto listener = http::Listener::open("127.0.0.1", port);
     if (!listener) {
         throw std::runtime_error(listener.error().message);
     }
@@ -14,9 +14,17 @@ http::Listener openEphemeral() {
 }
 }  // namespace
 
-TestServer::TestServer(http::Handler handler, http::ServerOptions options)
-    : listener_(openEphemeral()), server_(std::move(handler), options) {
+TestServer::TestServer(http::Handler handler, http::ServerOptions options, std::uint16_t port)
+    : listener_(openLoopback(port)), server_(std::move(handler), options) {
     serving_ = std::jthread([this] { served_ = server_.serve(listener_); });
+}
+
+std::unique_ptr<TestServer> TestServer::tryOn(std::uint16_t port, http::Handler handler) {
+    try {
+        return std::make_unique<TestServer>(std::move(handler), http::ServerOptions{}, port);
+    } catch (const std::runtime_error&) {
+        return nullptr;
+    }
 }
 
 TestServer::~TestServer() {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <thread>
 
 #include "http/server.h"
@@ -9,11 +10,19 @@
 
 namespace y4::test {
 
-// An http::Server on an ephemeral loopback port, serving on a thread of its own.
+// The one way tests serve in process: an http::Server on a loopback port (ephemeral unless
+// one is named), serving on a thread of its own that the server starts and joins.
 class TestServer {
   public:
-    explicit TestServer(http::Handler handler, http::ServerOptions options = {});
+    // Throws when the port cannot be taken.
+    explicit TestServer(http::Handler handler, http::ServerOptions options = {},
+                        std::uint16_t port = 0);
     ~TestServer();
+    TestServer(const TestServer&) = delete;
+    TestServer& operator=(const TestServer&) = delete;
+
+    // The server on `port`, or none when that port cannot be taken.
+    static std::unique_ptr<TestServer> tryOn(std::uint16_t port, http::Handler handler);
 
     std::uint16_t port() const { return listener_.port(); }
     // Shuts down with the given deadline; the destructor does it with a short one otherwise.

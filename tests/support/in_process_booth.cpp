@@ -1,7 +1,9 @@
-#include "tests/admin/in_process_booth.h"
+#include "tests/support/in_process_booth.h"
 
 #include <cstdlib>
 #include <stdexcept>
+
+#include "lights/lights_api.h"
 
 namespace y4::test {
 
@@ -10,24 +12,14 @@ void InProcessBooth::useHome() {
 }
 
 void InProcessBooth::start(const SetUp& setUp) {
-    registerRoutes(router_, booth_);
+    booth_ = std::make_unique<Booth>(token, std::string(defaultAdminCode), systemLights(""),
+                                     printerFileLocation(), clock_);
+    registerRoutes(router_, *booth_);
     if (setUp) {
-        setUp(booth_);
+        setUp(*booth_);
     }
-    auto listener = http::Listener::open("127.0.0.1", 0);
-    if (!listener) {
-        throw std::runtime_error(listener.error().message);
-    }
-    listener_ = std::make_unique<http::Listener>(std::move(*listener));
-    port_ = listener_->port();
-    server_ = std::make_unique<http::Server>(boothHandler(router_));
-    serving_ = std::jthread([this] { (void)server_->serve(*listener_); });
-}
-
-InProcessBooth::~InProcessBooth() {
-    (void)server_->shutdown(std::chrono::steady_clock::now() + std::chrono::seconds(10));
-    serving_.join();
-    listener_->close();
+    server_ = std::make_unique<TestServer>(boothHandler(router_));
+    port_ = server_->port();
 }
 
 ClientResponse InProcessBooth::command(const std::string& path, const std::string& body,

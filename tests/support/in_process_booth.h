@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "http/router.h"
-#include "http/server.h"
 #include "server/serve_booth.h"
 #include "tests/support/http_client.h"
 #include "tests/support/settable_clock.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/test_server.h"
 
 namespace y4::test {
 
@@ -29,8 +29,8 @@ class InProcessBooth {
     // test may replace what the booth's records are given once (quit hook, random source ...).
     using SetUp = std::function<void(Booth&)>;
 
-    // `prepare` runs after the home exists and before the routes are registered (it may put
-    // files in place for them to load).
+    // `prepare` runs after the home exists and before the booth is made (it may put files in
+    // place for it to load).
     template <typename Prepare>
     requires std::invocable<Prepare&, const TempHome&>
     explicit InProcessBooth(Prepare prepare, const SetUp& setUp = {}) {
@@ -40,7 +40,7 @@ class InProcessBooth {
     }
     InProcessBooth() : InProcessBooth([](const TempHome&) {}) {}
     explicit InProcessBooth(const SetUp& setUp) : InProcessBooth([](const TempHome&) {}, setUp) {}
-    ~InProcessBooth();
+    ~InProcessBooth() = default;
 
     ClientResponse send(const ClientRequest& request) const { return test::send(port_, request); }
     std::uint16_t port() const { return port_; }
@@ -52,7 +52,7 @@ class InProcessBooth {
 
     const TempHome& home() const { return home_; }
     SettableClock& clock() { return clock_; }
-    Booth& booth() { return booth_; }
+    Booth& booth() { return *booth_; }
 
   private:
     void useHome();
@@ -60,11 +60,9 @@ class InProcessBooth {
 
     TempHome home_;  // first member: its environment outlives everything below
     SettableClock clock_;
-    Booth booth_{token, std::string(defaultAdminCode), clock_};
+    std::unique_ptr<Booth> booth_;  // made once the home is in place, for it to load from
     http::Router router_;
-    std::unique_ptr<http::Server> server_;
-    std::unique_ptr<http::Listener> listener_;
-    std::jthread serving_;
+    std::unique_ptr<TestServer> server_;
     std::uint16_t port_ = 0;
 };
 

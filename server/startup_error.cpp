@@ -1,0 +1,21 @@
+#include "server/startup_error.h"
+
+#include <cstdio>
+#include <string_view>
+
+#include "display/error_dialog.h"
+
+namespace y4 {
+
+namespace {
+constexpr std::string_view title = "Y4 Ruzodir";
+}
+
+void startupError(const Error& error, const BoothSettings& settings) {
+    std::fprintf(stderr, "%s: %s\n", title.data(), error.message.c_str());
+    if (!settings.headless && settings.desktop) {
+        showErrorDialog(title, error.message);
+    }
+}
+
+}  // namespace y4
