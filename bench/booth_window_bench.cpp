@@ -27,6 +27,7 @@
 #include "display/child_process.h"
 #include "display/edge_supervision.h"
 #include "display/window_supervisor.h"
+#include "platform/settings.h"
 #include "tests/display/booth_on_port.h"
 #include "tests/display/kiosk_test_support.h"
 #include "tests/display/x_session.h"
@@ -160,7 +161,7 @@ std::optional<Round> windowRound(y4::test::XClient& screen) {
 
 std::optional<Round> kioskRound(y4::test::XClient& screen, const std::filesystem::path& home) {
     y4::test::BoothOnItsPort booth;
-    y4::EdgeKioskSystem system = y4::edgeKioskSystem();
+    y4::EdgeKioskSystem system = y4::edgeKioskSystem(y4::BoothSettings::fromEnvironment());
     auto browser = system.findBrowser();
     auto profile = system.openProfile();
     auto id = y4::newStartupId();

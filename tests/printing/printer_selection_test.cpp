@@ -187,7 +187,7 @@ TEST_F(SelectionTest, OnlyAJsonTextIsTakenFromTheFile) {
 // a chosen one in front, and the end state of memory and file is the same choice.
 TEST_F(SelectionTest, ListingsAndChoicesAtTheSameTimeEndInOneChoice) {
     saveFile("\"A\"\n");
-    loadPrinterSelection(selection, location());
+    selection.load(location());
     selection.script = listing(R"(["C","B","A"])");
     ASSERT_TRUE(selection.queues());
     std::vector<std::jthread> threads;
