@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the normal build and the sanitizer
-# build (AddressSanitizer + UndefinedBehaviorSanitizer), then the formatting check.
+# build (AddressSanitizer + UndefinedBehaviorSanitizer), then the formatting check, then a
+# short run of every fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -16,3 +17,6 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # The browser tests (the page's, the kiosk's with chromium under X) and the window tests (a
 # browser engine under Xvfb) drive a real browser: the normal build has run them already.
 (cd build-asan && ctest --output-on-failure -j "$jobs" --timeout 900 -LE 'page|browser|window')
+
+# Every parser that takes bytes from outside, fuzzed briefly from its seeds and regressions.
+scripts/fuzz.sh 15
