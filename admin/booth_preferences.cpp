@@ -45,6 +45,14 @@ Result<BoothPreferences> parseBoothPreferences(std::string_view text, UnknownMem
     return parseWhole<BoothPreferences>(text, unknown, decodeBoothPreferences);
 }
 
+std::optional<BoothPreferences> savedPreferences(const boost::json::value& json) {
+    auto record = decodeBoothPreferences(json, UnknownMembers::ignore);
+    if (!record || !valid(*record)) {
+        return std::nullopt;
+    }
+    return std::move(*record);
+}
+
 boost::json::object toJson(const BoothPreferences& p) {
     boost::json::object lights;
     lights["idle"] = toJson(p.lights.idle);

@@ -4,6 +4,7 @@
 #include <boost/json/value.hpp>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,8 @@ struct BoothPreferences {
 };
 
 inline constexpr std::size_t maxCameraLabelBytes = 1024;
+// The most a posted settings body may hold.
+inline constexpr std::size_t settingsBodyLimit = 8192;
 
 // The light scenes are valid (see lights/light_scene.h), the program and manual words known
 // and the camera label within its size.
@@ -49,6 +52,10 @@ Result<BoothPreferences> decodeBoothPreferences(const boost::json::value& json,
 // Parses `text` as exactly one JSON value (white space around it allowed, nothing else) and
 // decodes it.
 Result<BoothPreferences> parseBoothPreferences(std::string_view text, UnknownMembers unknown);
+
+// The settings that the parsed settings.json holds as read at start-up: members this version
+// does not know are skipped; a value that does not decode or validate holds none.
+std::optional<BoothPreferences> savedPreferences(const boost::json::value& json);
 
 // The JSON object with the members in their fixed order.
 boost::json::object toJson(const BoothPreferences& p);

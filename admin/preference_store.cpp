@@ -11,8 +11,6 @@ namespace y4 {
 
 namespace {
 
-constexpr std::size_t settingsBodyLimit = 8192;
-
 // The saved settings of the service: the file, and the record last loaded or saved. `mu`
 // guards `current` and makes each save one write-and-swap.
 struct PreferenceStore {
@@ -25,14 +23,7 @@ struct PreferenceStore {
 // it is for the operator to look at.
 std::optional<BoothPreferences> loadPreferences(const std::filesystem::path& location) {
     auto json = loadJsonFile(location);
-    if (!json) {
-        return std::nullopt;
-    }
-    auto record = decodeBoothPreferences(*json, UnknownMembers::ignore);
-    if (!record || !valid(*record)) {
-        return std::nullopt;
-    }
-    return *record;
+    return json ? savedPreferences(*json) : std::nullopt;
 }
 
 http::Handler scriptHandler(std::shared_ptr<PreferenceStore> store) {

@@ -17,11 +17,7 @@ std::filesystem::path configFile(std::string_view name) {
     return *config / "Y4 Ruzuvar" / name;
 }
 
-Result<boost::json::value> loadJsonFile(const std::filesystem::path& location) {
-    if (location.empty()) {
-        return fail("ingen plats för filen");
-    }
-    std::string text = Y4_TRY(readWholeFile(location));
+Result<boost::json::value> parseJsonFileText(std::string_view text) {
     boost::system::error_code ec;
     // parse() refuses anything but white space after the one value.
     boost::json::value value = boost::json::parse(text, ec);
@@ -29,6 +25,14 @@ Result<boost::json::value> loadJsonFile(const std::filesystem::path& location) {
         return fail("ogiltig JSON: " + ec.message());
     }
     return value;
+}
+
+Result<boost::json::value> loadJsonFile(const std::filesystem::path& location) {
+    if (location.empty()) {
+        return fail("ingen plats för filen");
+    }
+    std::string text = Y4_TRY(readWholeFile(location));
+    return parseJsonFileText(text);
 }
 
 Result<> saveJsonFile(const std::filesystem::path& location, std::string_view tempPrefix,

@@ -17,7 +17,10 @@ inline constexpr std::string_view lightsFileName = "lights.json";
 // configuration folder.
 std::filesystem::path configFile(std::string_view name);
 
-// Reads and parses the JSON file at `location` (exactly one value, white space around it).
+// Parses the text of a configuration file: exactly one JSON value, white space around it.
+Result<boost::json::value> parseJsonFileText(std::string_view text);
+
+// Reads and parses the JSON file at `location` (as `parseJsonFileText`).
 Result<boost::json::value> loadJsonFile(const std::filesystem::path& location);
 
 // Replaces the file at `location` with `value` as compact JSON text and a line break, with

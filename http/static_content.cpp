@@ -98,6 +98,17 @@ RangeParse parseRanges(std::string_view header, std::uint64_t size, std::vector<
     return out.empty() ? RangeParse::unsatisfiable : RangeParse::ok;
 }
 
+// The clock counts nanoseconds in 64 bits: from 1677 to 2262. A date outside (the four-digit
+// years of HTTP dates reach 9999) is no date it can compare, and counts as no date at all.
+std::optional<SystemClock::time_point> clockTime(std::time_t seconds) {
+    constexpr auto last = std::chrono::floor<std::chrono::seconds>(SystemClock::duration::max());
+    constexpr auto first = std::chrono::ceil<std::chrono::seconds>(SystemClock::duration::min());
+    if (seconds > last.count() || seconds < first.count()) {
+        return std::nullopt;
+    }
+    return SystemClock::time_point(std::chrono::seconds(seconds));
+}
+
 SystemClock::time_point toSeconds(SystemClock::time_point time) {
     return std::chrono::floor<std::chrono::seconds>(time);
 }
@@ -170,7 +181,7 @@ std::optional<SystemClock::time_point> parseHttpDate(std::string_view text) {
         parts = {};
         const char* end = strptime(copy.c_str(), format, &parts);
         if (end != nullptr && *end == '\0') {
-            return SystemClock::from_time_t(timegm(&parts));
+            return clockTime(timegm(&parts));
         }
     }
     return std::nullopt;

@@ -1,47 +1,21 @@
 #include "lights/lights_api.h"
 
-#include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
 #include "guard/request_guard.h"
 #include "http/answers.h"
-#include "http/json_members.h"
+#include "lights/light_bodies.h"
 
 namespace y4 {
 
 namespace {
 
-constexpr std::size_t bodyLimit = 2048;
 constexpr std::string_view actionPrefix = "/api/ble/";
 constexpr std::chrono::milliseconds sendRecount{20};
 
-// Reads the body as one JSON object; null for a body that is no object.
-std::optional<boost::json::object> readObject(http::Request& request) {
-    auto body = request.readAll(bodyLimit);
-    if (!body) {
-        return std::nullopt;
-    }
-    boost::system::error_code error;
-    boost::json::value value = boost::json::parse(*body, error);
-    if (error || !value.is_object()) {
-        return std::nullopt;
-    }
-    return std::move(value.get_object());
-}
-
-struct LightChoice {
-    std::string id;
-    std::string model;
-};
-
 std::optional<LightChoice> decodeChoice(http::Request& request) {
-    auto object = readObject(request);
-    LightChoice choice;
-    if (!object || !readText(*object, "id", choice.id) ||
-        !readText(*object, "model", choice.model) || !validLightId(choice.id)) {
-        return std::nullopt;
-    }
-    return choice;
+    auto body = request.readAll(lightBodyLimit);
+    return body ? choiceFromBody(*body) : std::nullopt;
 }
 
 http::Response lightList(const std::vector<LightInfo>& lights) {
@@ -84,13 +58,9 @@ http::Response scanAction(LightsController& lights, http::Request& request) {
 }
 
 http::Response sendAction(LightsController& lights, http::Request& request) {
-    // Keys that a scene does not have are ignored here; numbers must be whole.
-    auto object = readObject(request);
-    Result<LightScene> light = fail("no body");
-    if (object) {
-        light = decodeScene(*object, UnknownMembers::ignore);
-    }
-    if (!light || !valid(*light)) {
+    auto body = request.readAll(lightBodyLimit);
+    auto light = body ? sceneFromBody(*body) : std::nullopt;
+    if (!light) {
         return http::textError(400, "Ogiltig ljusscen.");
     }
     Publication publication = lights.publish(*light);
@@ -152,7 +122,7 @@ http::Response removeAction(LightsController& lights, http::Request& request) {
 void registerLights(http::Router& router, std::shared_ptr<LightsController> lights,
                     const OperatorCheck& operators, std::string boothToken) {
     auto actions = pageCommand(std::move(boothToken), [lights](http::Request& request) {
-        request.setBodyLimit(bodyLimit);
+        request.setBodyLimit(lightBodyLimit);
         std::string_view action = request.path();
         action.remove_prefix(actionPrefix.size());
         if (action == "list") {

@@ -35,13 +35,10 @@ std::shared_ptr<LightsController> LightsController::load(LightsSetup setup) {
     if (controller->setup_.path.empty()) {
         return controller;
     }
-    std::vector<LightInfo> remembered = readLightsFile(controller->setup_.path);
+    auto remembered = usableLights(readLightsFile(controller->setup_.path), maxLights);
     std::lock_guard lock(controller->mu_);
     for (const auto& light : remembered) {
-        if (controller->lights_.size() < maxLights && !controller->lights_.contains(light.id) &&
-            validLightId(light.id) && knownModel(light.model)) {
-            controller->startLocked(light);
-        }
+        controller->startLocked(light);
     }
     return controller;
 }

@@ -1,5 +1,7 @@
 #include "lights/lights_file.h"
 
+#include <algorithm>
+
 #include "config/config_files.h"
 #include "http/json_members.h"
 
@@ -21,13 +23,12 @@ bool readFlag(const boost::json::object& object, std::string_view key, bool& int
 
 }  // namespace
 
-std::vector<LightInfo> readLightsFile(const std::filesystem::path& path) {
-    auto parsed = loadJsonFile(path);
-    if (!parsed || !parsed->is_array()) {
+std::vector<LightInfo> lightsFromJson(const boost::json::value& parsed) {
+    if (!parsed.is_array()) {
         return {};
     }
     std::vector<LightInfo> lights;
-    for (const auto& entry : parsed->get_array()) {
+    for (const auto& entry : parsed.get_array()) {
         if (!entry.is_object()) {
             return {};
         }
@@ -41,6 +42,23 @@ std::vector<LightInfo> readLightsFile(const std::filesystem::path& path) {
         lights.push_back(std::move(light));
     }
     return lights;
+}
+
+std::vector<LightInfo> readLightsFile(const std::filesystem::path& path) {
+    auto parsed = loadJsonFile(path);
+    return parsed ? lightsFromJson(*parsed) : std::vector<LightInfo>{};
+}
+
+std::vector<LightInfo> usableLights(const std::vector<LightInfo>& remembered, std::size_t most) {
+    std::vector<LightInfo> usable;
+    for (const auto& light : remembered) {
+        bool seen = std::any_of(usable.begin(), usable.end(),
+                                [&](const LightInfo& taken) { return taken.id == light.id; });
+        if (usable.size() < most && !seen && validLightId(light.id) && knownModel(light.model)) {
+            usable.push_back(light);
+        }
+    }
+    return usable;
 }
 
 Result<> writeLightsFile(const std::filesystem::path& path, std::vector<LightInfo> lights) {

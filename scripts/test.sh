@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the normal build and the sanitizer
-# build (AddressSanitizer + UndefinedBehaviorSanitizer), then the tests of the concurrent parts
-# under ThreadSanitizer. The formatting check comes first.
+# build (AddressSanitizer + UndefinedBehaviorSanitizer), the tests of the concurrent parts under
+# ThreadSanitizer, then a short run of every fuzz target. The formatting check comes first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -20,3 +20,6 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 # The tests of the parts that run on several threads, once more under ThreadSanitizer.
 scripts/test-tsan.sh
+
+# Every parser that takes bytes from outside, fuzzed briefly from its seeds and regressions.
+scripts/fuzz.sh 15

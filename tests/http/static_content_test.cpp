@@ -129,6 +129,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ConditionalCase{"If-Modified-Since", "Wed, 15 Nov 2023 00:00:00 GMT", 304},
                       ConditionalCase{"If-Modified-Since", "Tue, 14 Nov 2023 22:13:19 GMT", 200},
                       ConditionalCase{"If-Modified-Since", "not a date", 200},
+                      // Past the clock's last second (2262): no date it can compare.
+                      ConditionalCase{"If-Modified-Since", "Fri, 31 Dec 9999 23:59:59 GMT", 200},
                       ConditionalCase{"If-Unmodified-Since", "Tue, 14 Nov 2023 22:13:19 GMT", 412},
                       ConditionalCase{"If-Unmodified-Since", "Tue, 14 Nov 2023 22:13:20 GMT",
                                       200}));
@@ -139,6 +141,26 @@ TEST(StaticContent, IfRangeWithAnOlderDateSendsTheWhole) {
     EXPECT_EQ(serve(headers).status, 200);
     headers.set("If-Range", "Tue, 14 Nov 2023 22:13:20 GMT");
     EXPECT_EQ(serve(headers).status, 206);
+}
+
+TEST(StaticContent, HttpDatesReadUpToTheClocksLastSecond) {
+    const auto epoch = std::chrono::system_clock::time_point();
+    struct DateCase {
+        const char* text;
+        std::optional<std::chrono::system_clock::time_point> time;
+    };
+    for (const DateCase& c : {
+             DateCase{"Tue, 14 Nov 2023 22:13:20 GMT", modified},
+             DateCase{"Tuesday, 14-Nov-23 22:13:20 GMT", modified},
+             DateCase{"Tue Nov 14 22:13:20 2023", modified},
+             DateCase{"Fri, 11 Apr 2262 23:47:16 GMT", epoch + 9223372036s},
+             DateCase{"Fri, 11 Apr 2262 23:47:17 GMT", std::nullopt},
+             DateCase{"Fri, 31 Dec 9999 23:59:59 GMT", std::nullopt},
+             DateCase{"Tue, 21 Sep 1677 00:12:44 GMT", epoch - 9223372036s},
+             DateCase{"Tue, 21 Sep 1677 00:12:43 GMT", std::nullopt},
+         }) {
+        EXPECT_EQ(parseHttpDate(c.text), c.time) << c.text;
+    }
 }
 
 }  // namespace
