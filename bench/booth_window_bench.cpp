@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/kiosk_alone.h"
 #include "display/child_process.h"
 #include "display/edge_supervision.h"
 #include "display/window_supervisor.h"
@@ -161,21 +162,14 @@ std::optional<Round> windowRound(y4::test::XClient& screen) {
 
 std::optional<Round> kioskRound(y4::test::XClient& screen, const std::filesystem::path& home) {
     y4::test::BoothOnItsPort booth;
-    y4::EdgeKioskSystem system = y4::edgeKioskSystem(y4::BoothSettings::fromEnvironment());
-    auto browser = system.findBrowser();
-    auto profile = system.openProfile();
-    auto id = y4::newStartupId();
-    if (!browser || !profile || !id) {
+    auto alone = y4::bench::KioskAlone::start(booth.pageAddress());
+    if (!alone) {
         return std::nullopt;
     }
-    auto startup = std::make_shared<y4::edgeStartup>(*id);
-    y4::currentEdgeStartup().expect(startup);
-    auto start = Clock::now();
-    auto launch =
-        system.startBrowser(*browser, *profile, y4::kioskAddress(booth.pageAddress(), *id).value());
+    auto start = alone->startedAt();
     Round round;
-    while (launch && round.onScreen == 0 && Clock::now() < start + roundLimit) {
-        if (round.ready == 0 && startup->rendered.load()) {
+    while (round.onScreen == 0 && Clock::now() < start + roundLimit) {
+        if (round.ready == 0 && alone->confirmed()) {
             round.ready = millisecondsSince(start);
         }
         if (round.ready > 0 && pageOnScreen(screen)) {
@@ -191,10 +185,6 @@ std::optional<Round> kioskRound(y4::test::XClient& screen, const std::filesystem
         std::fprintf(stderr, "kiosk: ready after %.0f ms, on screen after %.0f ms\n", round.ready,
                      round.onScreen);
     }
-    if (launch) {
-        launch->reset();
-    }
-    y4::currentEdgeStartup().release(startup);
     return measured ? std::optional(round) : std::nullopt;
 }
 

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/kiosk_alone.h"
 #include "display/edge_supervision.h"
 #include "tests/display/booth_on_port.h"
 #include "tests/display/kiosk_test_support.h"
@@ -53,25 +54,12 @@ struct KioskTimes {
 
 std::optional<double> anchorRound() {
     y4::test::BoothOnItsPort booth;
-    y4::EdgeKioskSystem system = y4::edgeKioskSystem(y4::BoothSettings::fromEnvironment());
-    auto browser = system.findBrowser();
-    auto profile = system.openProfile();
-    auto id = y4::newStartupId();
-    if (!browser || !profile || !id) {
-        return std::nullopt;
-    }
-    auto startup = std::make_shared<y4::edgeStartup>(*id);
-    y4::currentEdgeStartup().expect(startup);
-    auto start = Clock::now();
-    auto launch =
-        system.startBrowser(*browser, *profile, y4::kioskAddress(booth.pageAddress(), *id).value());
-    if (!launch) {
+    auto alone = y4::bench::KioskAlone::start(booth.pageAddress());
+    if (!alone) {
         return std::nullopt;
     }
     auto confirmed = waitForConfirmed();
-    double took = millisecondsSince(start);
-    launch->reset();
-    y4::currentEdgeStartup().release(startup);
+    double took = millisecondsSince(alone->startedAt());
     return confirmed ? std::optional(took) : std::nullopt;
 }
 
