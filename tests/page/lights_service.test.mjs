@@ -219,7 +219,8 @@ describe('light transport behind a service', () => {
   });
 
   test('the list is polled every 3.5 s; a failed poll shows every light disconnected', async () => {
-    const slow = held(listed());
+    // The held answer differs from the others, so the test can see when the page has taken it.
+    const slow = held(listed(bars.map((bar, i) => ({ ...bar, connected: i === 0 }))));
     const { page, calls } = await appPage({
       list: [listed(), listed(), listed(), slow, { status: 503, body: 'Borta.\n' }],
       send: [{ json: { sent: 2, total: 2 } }],
@@ -238,6 +239,7 @@ describe('light transport behind a service', () => {
     await page.clock.runFor(3 * 3500);
     assert.equal(polls(), 4);
     slow.release();
+    await page.waitForFunction(() => document.getElementById('devicesState').textContent === '1 av 2 lampor anslutna.');
     await page.clock.runFor(3500);
     await page.waitForFunction(() => document.getElementById('devicesState').textContent === '0 av 2 lampor anslutna.');
     assert.deepEqual(
