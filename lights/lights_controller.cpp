@@ -16,6 +16,7 @@ struct LightWorker {
     bool wake = false;      // a scene was published since the worker last looked
     bool stopped = false;
     bool keepLink = false;  // stopped by the service's end: leave the link as it is
+    bool ended = false;     // the task has left its loop: its link is closed
     std::condition_variable signal;
     std::jthread thread;  // owned here until the controller takes it over to join it
 };
@@ -224,6 +225,13 @@ void LightsController::run(const std::shared_ptr<LightWorker>& worker) {
         std::lock_guard lock(mu_);
         return worker->stopped;
     };
+    {
+        // A removed task of the same light may still be ending its link: connecting before
+        // it has would let its disconnect cut the new link.
+        std::unique_lock lock(mu_);
+        worker->signal.wait(
+            lock, [&] { return worker->stopped || !earlierTaskRunningLocked(worker->info.id); });
+    }
     while (!stopped()) {
         if (auto release = setup_.central->prepareThread()) {
             if (holdConnection(*worker)) {
@@ -241,6 +249,17 @@ void LightsController::run(const std::shared_ptr<LightWorker>& worker) {
             delay *= 2;
         }
     }
+    std::lock_guard lock(mu_);
+    worker->ended = true;
+    if (auto next = lights_.find(worker->info.id); next != lights_.end()) {
+        next->second->signal.notify_all();
+    }
+}
+
+bool LightsController::earlierTaskRunningLocked(const std::string& id) const {
+    return std::ranges::any_of(retired_, [&](const std::shared_ptr<LightWorker>& worker) {
+        return worker->info.id == id && !worker->ended;
+    });
 }
 
 namespace {

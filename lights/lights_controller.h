@@ -112,6 +112,8 @@ class LightsController {
     void runScan(const std::shared_ptr<BleScan>& run);
     void noteProgressLocked();
     void reapFinishedLocked(std::vector<std::jthread>& joinLater);
+    // Whether a removed task of light `id` has not yet ended.
+    bool earlierTaskRunningLocked(const std::string& id) const;
 
     LightsSetup setup_;
     mutable std::mutex mu_;

@@ -390,6 +390,36 @@ TEST_F(LightsController, SavesRememberedLightsWithEscapedNames) {
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
+// A light removed while its task is still setting up the link, then added straight back: the
+// removed task ends its link before the new task connects, so the new link stays up.
+TEST_F(LightsController, ALightAddedBackKeepsTheLinkOfItsNewTask) {
+    rig.load();
+    rig.scanFinds({{lightB, "NW-TL21C", {}}});
+    auto holdB = [&](bool hold) {
+        rig.central->change(lightB, [hold](FakeLight& light) { light.holdDiscovery = hold; });
+    };
+    holdB(true);
+    ASSERT_TRUE(rig.lights->add(lightB, "").has_value());
+    ASSERT_TRUE(rig.central->waitForLight(
+        lightB, [](const FakeLight& light) { return light.linked && light.discovering; }));
+    ASSERT_TRUE(rig.lights->remove(lightB).has_value());
+    ASSERT_TRUE(rig.lights->add(lightB, "").has_value());
+    std::this_thread::sleep_for(200ms);  // room for the new task to connect too early
+    holdB(false);
+    // The removed task closes its link once; the new one connects after that and keeps it,
+    // without the test clock moving on to a link check or a retry.
+    ASSERT_TRUE(rig.central->waitForLight(
+        lightB, [](const FakeLight& light) { return light.disconnects == 1; }));
+    ASSERT_TRUE(rig.waitForLink(lightB, true));
+    auto publication = rig.lights->publish(magenta);
+    EXPECT_TRUE(test::eventually([&] { return rig.lights->progress(publication).confirmed == 1; }));
+    std::this_thread::sleep_for(200ms);
+    auto light = rig.central->light(lightB);
+    EXPECT_TRUE(light.linked);
+    EXPECT_EQ(light.disconnects, 1);
+    EXPECT_EQ(light.connectAttempts, 2);
+}
+
 // Scenes published from several threads while a light is added and removed again and again,
 // with the lists read meanwhile: every call answers consistently, and the scene published
 // last ends on every remembered light.
@@ -427,8 +457,8 @@ TEST_F(LightsController, ScenesPublishedWhileALightComesAndGoesEndOnEveryLight) 
     ASSERT_TRUE(rig.lights->add(lightB, "").has_value());
     publishers.clear();
 
-    // The worker removed last may end its link only after the new worker of the same light has
-    // connected, which then loses it: its link check notices, and it connects again.
+    // The scene published last reaches both lights; the clock moves on in case a link is still
+    // being set up or waits for a retry.
     auto last = rig.lights->publish(magenta);
     EXPECT_TRUE(test::eventually([&] {
         rig.time.advance(100ms);
