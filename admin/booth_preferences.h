@@ -64,10 +64,6 @@ boost::json::object toJson(const BoothPreferences& p);
 // the text is placed inside scripts, and the page compares it as text.
 std::string jsonText(const BoothPreferences& p);
 
-// The location of settings.json in the configuration folder; empty when the system cannot
-// name the folder.
-std::filesystem::path preferencesLocation();
-
 // Replaces the file at `location` with `p` (a temporary "settings-*.tmp" beside it, then a
 // rename). The old file stays in place on failure.
 Result<> writePreferences(const std::filesystem::path& location, const BoothPreferences& p);
@@ -76,8 +72,5 @@ Result<> writePreferences(const std::filesystem::path& location, const BoothPref
 // `location` (loaded now; empty: nothing is loaded and every save fails).
 void registerPreferencesFile(http::Router& router, const AdminAccess& access,
                              std::string boothToken, std::filesystem::path location);
-// The same over settings.json in the configuration folder.
-void registerBoothPreferences(http::Router& router, const AdminAccess& access,
-                              std::string boothToken);
 
 }  // namespace y4

@@ -80,10 +80,6 @@ http::Handler settingsHandler(std::shared_ptr<PreferenceStore> store, const Admi
 
 }  // namespace
 
-std::filesystem::path preferencesLocation() {
-    return configFile(settingsFileName);
-}
-
 Result<> writePreferences(const std::filesystem::path& location, const BoothPreferences& p) {
     if (location.empty()) {
         return fail("ogiltig sökväg för inställningar");
@@ -99,11 +95,6 @@ void registerPreferencesFile(http::Router& router, const AdminAccess& access,
     router.handle("/booth-config.js", scriptHandler(store));
     router.handle("/api/booth-defaults.js", scriptHandler(store));
     router.handle("/api/booth-settings", settingsHandler(store, access, std::move(boothToken)));
-}
-
-void registerBoothPreferences(http::Router& router, const AdminAccess& access,
-                              std::string boothToken) {
-    registerPreferencesFile(router, access, std::move(boothToken), preferencesLocation());
 }
 
 }  // namespace y4

@@ -120,7 +120,7 @@ std::optional<pid_t> windowChildGroup() {
 }
 
 std::optional<Round> windowRound(y4::test::XClient& screen) {
-    y4::test::BoothOnItsPort booth;
+    y4::test::BoothOnItsPort booth(y4::UserFolders::fromEnvironment());
     y4::ChildCommand command{Y4_BOOTH_EXECUTABLE,
                              {std::string(y4::embeddedWindowArgument)},
                              y4::windowChildEnvironment(y4::currentEnvironment())};
@@ -161,7 +161,7 @@ std::optional<Round> windowRound(y4::test::XClient& screen) {
 }
 
 std::optional<Round> kioskRound(y4::test::XClient& screen, const std::filesystem::path& home) {
-    y4::test::BoothOnItsPort booth;
+    y4::test::BoothOnItsPort booth(y4::UserFolders::fromEnvironment());
     auto alone = y4::bench::KioskAlone::start(booth.pageAddress());
     if (!alone) {
         return std::nullopt;

@@ -53,7 +53,7 @@ struct KioskTimes {
 };
 
 std::optional<double> anchorRound() {
-    y4::test::BoothOnItsPort booth;
+    y4::test::BoothOnItsPort booth(y4::UserFolders::fromEnvironment());
     auto alone = y4::bench::KioskAlone::start(booth.pageAddress());
     if (!alone) {
         return std::nullopt;
@@ -65,7 +65,7 @@ std::optional<double> anchorRound() {
 
 std::optional<KioskTimes> kioskRound(const std::filesystem::path& home) {
     auto start = Clock::now();
-    y4::test::BoothOnItsPort booth;
+    y4::test::BoothOnItsPort booth(y4::UserFolders::fromEnvironment());
     y4::QuitSignal quit;
     std::jthread kiosk([&] {
         (void)y4::runEdgeKioskWith(booth.pageAddress(), quit,

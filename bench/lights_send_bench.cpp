@@ -124,7 +124,7 @@ void sendToSixLightsOverBluez(benchmark::State& state) {
         bluez.addLight(lightId(i), "NW-TL98C", {}, {});
     }
     y4::LightsSetup setup;
-    setup.central = y4::ble::systemCentral("");
+    setup.central = y4::ble::systemCentral(bluez.bluetooth());
     setup.path = rememberSixLights(home);
     auto lights = y4::LightsController::load(std::move(setup));
     if (!waitUntil([&] { return allConnected(*lights); }, seconds(30))) {

@@ -4,17 +4,15 @@
 #include <boost/json/serialize.hpp>
 
 #include "http/answers.h"
-#include "platform/folders.h"
 #include "platform/replace_file.h"
 
 namespace y4 {
 
-std::filesystem::path configFile(std::string_view name) {
-    auto config = userConfigDir();
-    if (!config) {
+std::filesystem::path configFile(const UserFolders& folders, std::string_view name) {
+    if (!folders.config) {
         return {};
     }
-    return *config / "Y4 Ruzuvar" / name;
+    return *folders.config / "Y4 Ruzuvar" / name;
 }
 
 Result<boost::json::value> parseJsonFileText(std::string_view text) {

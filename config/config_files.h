@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/error.h"
+#include "platform/folders.h"
 
 namespace y4 {
 
@@ -13,9 +14,9 @@ inline constexpr std::string_view settingsFileName = "settings.json";
 inline constexpr std::string_view printerFileName = "printer.json";
 inline constexpr std::string_view lightsFileName = "lights.json";
 
-// The location of the configuration file `name`; empty when the system names no
-// configuration folder.
-std::filesystem::path configFile(std::string_view name);
+// The location of the configuration file `name` in the configuration folder of `folders`;
+// empty when they name none.
+std::filesystem::path configFile(const UserFolders& folders, std::string_view name);
 
 // Parses the text of a configuration file: exactly one JSON value, white space around it.
 Result<boost::json::value> parseJsonFileText(std::string_view text);

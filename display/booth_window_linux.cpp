@@ -433,8 +433,7 @@ void showWindow(BoothWindow& w) {
     }
 }
 
-Result<std::filesystem::path> browserDataDir() {
-    auto local = localDataDir();
+Result<std::filesystem::path> browserDataDir(const std::optional<std::filesystem::path>& local) {
     if (!local) {
         return fail("Kunde inte hitta mappen för lokala data (XDG_DATA_HOME eller HOME).");
     }
@@ -452,6 +451,7 @@ WindowSettings WindowSettings::fromEnvironment() {
     settings.disableGpu =
         arguments != nullptr && std::strstr(arguments, "--disable-gpu") != nullptr;
     settings.mockCamera = mockCamera != nullptr && std::string_view(mockCamera) == "1";
+    settings.localData = UserFolders::fromEnvironment().localData;
     return settings;
 }
 
@@ -460,7 +460,7 @@ Result<> displayBoothWindow(const std::string& pageAddress, QuitSignal& stop, in
     if (!gtk_init_check(nullptr, nullptr)) {
         return fail("Kunde inte ansluta till skärmen.");
     }
-    auto dataDir = Y4_TRY(browserDataDir());
+    auto dataDir = Y4_TRY(browserDataDir(settings.localData));
     BoothWindow w;
     w.address = pageAddress;
     w.stop = &stop;

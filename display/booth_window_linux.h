@@ -1,5 +1,7 @@
 #pragma once
 
+#include <filesystem>
+#include <optional>
 #include <string>
 
 #include "platform/error.h"
@@ -13,6 +15,8 @@ struct WindowSettings {
     bool disableGpu = false;
     // Y4_WINDOW_MOCK_CAMERA is "1": WebKit's fake cameras (tests).
     bool mockCamera = false;
+    // The local data folder (XDG_DATA_HOME or HOME), where WebKit keeps the page's data.
+    std::optional<std::filesystem::path> localData;
 
     static WindowSettings fromEnvironment();
 };

@@ -72,8 +72,7 @@ Result<fs::path> edgeExecutable(const std::string& chosen, const std::string& se
     return fail(std::string(edge_text::notFound));
 }
 
-Result<fs::path> openEdgeProfile() {
-    auto localData = localDataDir();
+Result<fs::path> openEdgeProfile(const std::optional<fs::path>& localData) {
     if (!localData) {
         return fail(std::string(edge_text::profileFailed) +
                     "varken XDG_DATA_HOME eller HOME anger en mapp");
@@ -249,7 +248,9 @@ EdgeKioskSystem edgeKioskSystem(const BoothSettings& settings) {
     system.findBrowser = [chosen = settings.kioskBrowser, searchPath = settings.searchPath] {
         return edgeExecutable(chosen, searchPath);
     };
-    system.openProfile = openEdgeProfile;
+    system.openProfile = [localData = settings.folders.localData] {
+        return openEdgeProfile(localData);
+    };
     system.startBrowser =
         [screen](const fs::path& browser, const fs::path& profile,
                  const std::string& kioskAddress) -> Result<std::unique_ptr<EdgeLaunch>> {

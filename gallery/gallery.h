@@ -17,7 +17,6 @@
 #include "http/router.h"
 #include "platform/confined_dir.h"
 #include "platform/file.h"
-#include "platform/folders.h"
 #include "platform/local_time.h"
 
 namespace y4 {
@@ -50,11 +49,10 @@ struct GalleryItem {
 
 // The gallery of photo series in the Pictures folder, one for the run.
 struct PhotoGallery {
-    PhotoGallery() = default;
     PhotoGallery(PicturesSource pictures, const OperatorCheck& admin, std::string token)
         : pictures(std::move(pictures)), admin(&admin), token(std::move(token)) {}
 
-    PicturesSource pictures = picturesDir;
+    PicturesSource pictures;
     const OperatorCheck* admin = nullptr;
     std::string token;
     // At most two thumbnails are made on request at a time.

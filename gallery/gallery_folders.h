@@ -16,7 +16,7 @@ inline constexpr std::string_view galleryFolderName = "Y4 Ruzodir";
 inline constexpr std::string_view seriesFolderName = "Serier";
 inline constexpr std::string_view exportFolderName = "Exporter";
 
-// Where the Pictures folder is: `picturesDir` in the booth, a folder of their own in tests.
+// Where the Pictures folder is: the user's in the booth, a folder of their own in tests.
 using PicturesSource = std::function<Result<std::filesystem::path>()>;
 
 // What opening a folder does when it is missing.

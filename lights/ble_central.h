@@ -11,6 +11,7 @@
 
 #include "lights/light_info.h"
 #include "platform/error.h"
+#include "platform/settings.h"
 
 namespace y4::ble {
 
@@ -93,8 +94,7 @@ class Central {
     virtual std::unique_ptr<Adapter> newAdapter() = 0;
 };
 
-// The system's central: BlueZ over D-Bus on Linux. `adapterName` picks an adapter ("hci0");
-// empty means the first one BlueZ lists.
-std::shared_ptr<Central> systemCentral(std::string adapterName);
+// The system's central: BlueZ over D-Bus on Linux, on the adapter and bus `bluetooth` names.
+std::shared_ptr<Central> systemCentral(const BluetoothSettings& bluetooth);
 
 }  // namespace y4::ble

@@ -173,14 +173,13 @@ std::uint64_t microseconds(std::chrono::milliseconds timeout) {
 
 }  // namespace
 
-Result<std::shared_ptr<Bus>> Bus::openSystem(std::chrono::milliseconds timeout) {
+Result<std::shared_ptr<Bus>> Bus::openSystem(const std::string& address,
+                                             std::chrono::milliseconds timeout) {
     sd_bus* bus = nullptr;
     int r = sd_bus_new(&bus);
     if (r >= 0) {
-        const char* address = ::secure_getenv("DBUS_SYSTEM_BUS_ADDRESS");
-        r = sd_bus_set_address(bus, address != nullptr && *address != '\0'
-                                        ? address
-                                        : "unix:path=/run/dbus/system_bus_socket");
+        r = sd_bus_set_address(
+            bus, address.empty() ? "unix:path=/run/dbus/system_bus_socket" : address.c_str());
     }
     if (r >= 0) {
         r = sd_bus_set_bus_client(bus, 1);

@@ -50,9 +50,11 @@ using Clock = std::chrono::steady_clock;
 // One connection to the system bus, used from one thread at a time.
 class Bus {
   public:
-    // Every call on the bus, the greeting of the bus itself included, waits at most for its
-    // own `timeout`; sd-bus would otherwise wait 25 s for an answer.
-    static Result<std::shared_ptr<Bus>> openSystem(std::chrono::milliseconds timeout);
+    // The system bus at `address` (empty: its usual socket). Every call on the bus, the
+    // greeting of the bus itself included, waits at most for its own `timeout`; sd-bus would
+    // otherwise wait 25 s for an answer.
+    static Result<std::shared_ptr<Bus>> openSystem(const std::string& address,
+                                                   std::chrono::milliseconds timeout);
     ~Bus();
     Bus(const Bus&) = delete;
     Bus& operator=(const Bus&) = delete;

@@ -269,8 +269,10 @@ std::optional<DeviceAddress> addressBytes(const std::string& text) {
 
 class BluezAdapter final : public Adapter {
   public:
-    explicit BluezAdapter(std::string name)
-        : name_(std::move(name)), wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    explicit BluezAdapter(const BluetoothSettings& bluetooth)
+        : name_(bluetooth.adapter),
+          bus_(bluetooth.systemBus),
+          wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
     ~BluezAdapter() override {
         if (wakeFd_ >= 0) {
             ::close(wakeFd_);
@@ -281,7 +283,7 @@ class BluezAdapter final : public Adapter {
                                             const ConnectionParams& params) override {
         // Every step below shares the one window the link has to come up in.
         const auto deadline = Clock::now() + timeoutOf(params);
-        auto bus = Y4_TRY(Bus::openSystem(remaining(deadline)));
+        auto bus = Y4_TRY(Bus::openSystem(bus_, remaining(deadline)));
         Y4_TRY(bus->watchChanges());
         auto objects = Y4_TRY(bus->managedObjects(remaining(deadline)));
         auto adapter = Y4_TRY(findAdapter(objects, name_));
@@ -307,7 +309,7 @@ class BluezAdapter final : public Adapter {
     }
 
     Result<> scan(ReportCallback report) override {
-        auto bus = Y4_TRY(Bus::openSystem(callTimeout));
+        auto bus = Y4_TRY(Bus::openSystem(bus_, callTimeout));
         Bus& b = *bus;
         if (auto watched = b.watchChanges(); !watched) {
             return watched;
@@ -472,14 +474,15 @@ class BluezAdapter final : public Adapter {
     }
 
     std::string name_;
+    std::string bus_;  // the system bus address; empty: its usual socket
     int wakeFd_;
     std::atomic<bool> stopped_ = false;
 };
 
 class BluezCentral final : public Central {
   public:
-    explicit BluezCentral(std::string adapterName)
-        : adapterName_(std::move(adapterName)), shared_(adapterName_) {}
+    explicit BluezCentral(BluetoothSettings bluetooth)
+        : bluetooth_(std::move(bluetooth)), shared_(bluetooth_) {}
 
     // BlueZ needs no per-thread preparation.
     Result<ThreadRelease> prepareThread() override {
@@ -487,18 +490,18 @@ class BluezCentral final : public Central {
     }
     Adapter& defaultAdapter() override { return shared_; }
     std::unique_ptr<Adapter> newAdapter() override {
-        return std::make_unique<BluezAdapter>(adapterName_);
+        return std::make_unique<BluezAdapter>(bluetooth_);
     }
 
   private:
-    std::string adapterName_;
+    BluetoothSettings bluetooth_;
     BluezAdapter shared_;
 };
 
 }  // namespace
 
-std::shared_ptr<Central> systemCentral(std::string adapterName) {
-    return std::make_shared<BluezCentral>(std::move(adapterName));
+std::shared_ptr<Central> systemCentral(const BluetoothSettings& bluetooth) {
+    return std::make_shared<BluezCentral>(bluetooth);
 }
 
 }  // namespace y4::ble

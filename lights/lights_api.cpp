@@ -150,10 +150,11 @@ void registerLights(http::Router& router, std::shared_ptr<LightsController> ligh
     }
 }
 
-std::shared_ptr<LightsController> systemLights(std::string adapterName) {
+std::shared_ptr<LightsController> systemLights(const BluetoothSettings& bluetooth,
+                                               std::filesystem::path lightsFile) {
     LightsSetup setup;
-    setup.central = ble::systemCentral(std::move(adapterName));
-    setup.path = lightsFilePath();
+    setup.central = ble::systemCentral(bluetooth);
+    setup.path = std::move(lightsFile);
     return LightsController::load(std::move(setup));
 }
 

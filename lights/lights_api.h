@@ -1,11 +1,13 @@
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "guard/request_guard.h"
 #include "http/router.h"
 #include "lights/lights_controller.h"
+#include "platform/settings.h"
 
 namespace y4 {
 
@@ -21,9 +23,9 @@ inline constexpr std::chrono::milliseconds scanClientCheck{50};
 void registerLights(http::Router& router, std::shared_ptr<LightsController> lights,
                     const OperatorCheck& operators, std::string boothToken);
 
-// The controller on the system's Bluetooth adapter `adapterName` (its BlueZ name; empty: the
-// first adapter BlueZ lists) with the lights remembered in the user's configuration folder,
-// their workers started.
-std::shared_ptr<LightsController> systemLights(std::string adapterName);
+// The controller on the system's Bluetooth adapter that `bluetooth` names, with the lights
+// remembered in `lightsFile` (lights.json; empty: none), their workers started.
+std::shared_ptr<LightsController> systemLights(const BluetoothSettings& bluetooth,
+                                               std::filesystem::path lightsFile);
 
 }  // namespace y4

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "config/config_files.h"
 #include "lights/light_frames.h"
 #include "lights/lights_file.h"
 
@@ -20,10 +19,6 @@ struct LightWorker {
     std::condition_variable signal;
     std::jthread thread;  // owned here until the controller takes it over to join it
 };
-
-std::filesystem::path lightsFilePath() {
-    return configFile(lightsFileName);
-}
 
 LightsController::LightsController(LightsSetup setup) : setup_(std::move(setup)) {}
 

@@ -43,9 +43,6 @@ struct LightsSetup {
     std::chrono::milliseconds listenTime = scanListenTime;
 };
 
-// lights.json in the user configuration folder, or empty when there is none.
-std::filesystem::path lightsFilePath();
-
 // Why an add was refused.
 enum class AddRefusal { notScanned, full, unknownModel, notSaved };
 

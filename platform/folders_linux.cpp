@@ -20,8 +20,8 @@ std::optional<std::filesystem::path> absoluteEnv(const char* name) {
     return std::filesystem::path(value);
 }
 
-std::optional<std::filesystem::path> homeSubdir(const char* relative) {
-    auto home = absoluteEnv("HOME");
+std::optional<std::filesystem::path> below(const std::optional<std::filesystem::path>& home,
+                                           const char* relative) {
     if (!home) {
         return std::nullopt;
     }
@@ -29,13 +29,11 @@ std::optional<std::filesystem::path> homeSubdir(const char* relative) {
 }
 
 // Reads XDG_PICTURES_DIR from user-dirs.dirs: a line `XDG_PICTURES_DIR="$HOME/Bilder"`.
-std::optional<std::filesystem::path> picturesFromUserDirs() {
-    auto config = userConfigDir();
-    auto home = absoluteEnv("HOME");
-    if (!config) {
+std::optional<std::filesystem::path> picturesFromUserDirs(const UserFolders& folders) {
+    if (!folders.config) {
         return std::nullopt;
     }
-    std::ifstream file(*config / "user-dirs.dirs");
+    std::ifstream file(*folders.config / "user-dirs.dirs");
     std::string line;
     const std::string key = "XDG_PICTURES_DIR=\"";
     while (std::getline(file, line)) {
@@ -44,10 +42,10 @@ std::optional<std::filesystem::path> picturesFromUserDirs() {
         }
         std::string value = line.substr(key.size(), line.size() - key.size() - 1);
         if (value.rfind("$HOME", 0) == 0) {
-            if (!home) {
+            if (!folders.home) {
                 return std::nullopt;
             }
-            value = home->string() + value.substr(5);
+            value = folders.home->string() + value.substr(5);
         }
         if (!value.empty() && value[0] == '/') {
             return std::filesystem::path(value);
@@ -58,25 +56,22 @@ std::optional<std::filesystem::path> picturesFromUserDirs() {
 
 }  // namespace
 
-std::optional<std::filesystem::path> userConfigDir() {
-    if (auto dir = absoluteEnv("XDG_CONFIG_HOME")) {
-        return dir;
+UserFolders UserFolders::fromEnvironment() {
+    UserFolders folders;
+    folders.home = absoluteEnv("HOME");
+    folders.config = absoluteEnv("XDG_CONFIG_HOME");
+    if (!folders.config) {
+        folders.config = below(folders.home, ".config");
     }
-    return homeSubdir(".config");
-}
-
-std::optional<std::filesystem::path> localDataDir() {
-    if (auto dir = absoluteEnv("XDG_DATA_HOME")) {
-        return dir;
+    folders.localData = absoluteEnv("XDG_DATA_HOME");
+    if (!folders.localData) {
+        folders.localData = below(folders.home, ".local/share");
     }
-    return homeSubdir(".local/share");
-}
-
-std::filesystem::path tempDir() {
-    if (auto dir = absoluteEnv("TMPDIR")) {
-        return *dir;
+    folders.pictures = absoluteEnv("XDG_PICTURES_DIR");
+    if (auto temp = absoluteEnv("TMPDIR")) {
+        folders.temp = *temp;
     }
-    return "/tmp";
+    return folders;
 }
 
 Result<> createPrivateDirs(const std::filesystem::path& path) {
@@ -94,13 +89,13 @@ Result<> createPrivateDirs(const std::filesystem::path& path) {
     return {};
 }
 
-Result<std::filesystem::path> picturesDir() {
-    std::optional<std::filesystem::path> dir = absoluteEnv("XDG_PICTURES_DIR");
+Result<std::filesystem::path> picturesDir(const UserFolders& folders) {
+    std::optional<std::filesystem::path> dir = folders.pictures;
     if (!dir) {
-        dir = picturesFromUserDirs();
+        dir = picturesFromUserDirs(folders);
     }
     if (!dir) {
-        dir = homeSubdir("Pictures");
+        dir = below(folders.home, "Pictures");
     }
     if (!dir) {
         return fail("hittar ingen bildmapp");

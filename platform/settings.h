@@ -3,7 +3,18 @@
 #include <optional>
 #include <string>
 
+#include "platform/folders.h"
+
 namespace y4 {
+
+// Where the lights' Bluetooth adapter is reached.
+struct BluetoothSettings {
+    // Y4_BLE_ADAPTER: the adapter by its BlueZ name; empty: the first one BlueZ lists.
+    std::string adapter;
+    // DBUS_SYSTEM_BUS_ADDRESS (not taken from the environment of a set-user-ID run); empty:
+    // the system bus's usual socket.
+    std::string systemBus;
+};
 
 // What the environment tells the booth, read once when it starts and handed from there to
 // the parts that need it.
@@ -19,8 +30,10 @@ struct BoothSettings {
     std::string kioskBrowser;
     // PATH; "/usr/local/bin:/usr/bin:/bin" when it is not set.
     std::string searchPath = "/usr/local/bin:/usr/bin:/bin";
-    // Y4_BLE_ADAPTER: the lights' adapter by its BlueZ name; empty: the first one BlueZ lists.
-    std::string bleAdapter;
+    // Y4_BLE_ADAPTER and DBUS_SYSTEM_BUS_ADDRESS: the lights' Bluetooth adapter.
+    BluetoothSettings bluetooth;
+    // HOME, the XDG folders and TMPDIR: where the booth keeps its files.
+    UserFolders folders;
 
     static BoothSettings fromEnvironment();
 };

@@ -27,7 +27,12 @@ BoothSettings BoothSettings::fromEnvironment() {
     if (auto searchPath = variable("PATH")) {
         settings.searchPath = *searchPath;
     }
-    settings.bleAdapter = variable("Y4_BLE_ADAPTER").value_or("");
+    settings.bluetooth.adapter = variable("Y4_BLE_ADAPTER").value_or("");
+    // Like sd-bus itself: a set-user-ID run does not let its caller choose the system bus.
+    if (const char* bus = ::secure_getenv("DBUS_SYSTEM_BUS_ADDRESS")) {
+        settings.bluetooth.systemBus = bus;
+    }
+    settings.folders = UserFolders::fromEnvironment();
     return settings;
 }
 

@@ -3,7 +3,6 @@
 #include "guard/request_guard.h"
 #include "http/answers.h"
 #include "photo/posted_photo.h"
-#include "platform/folders.h"
 #include "printing/temp_photo.h"
 
 namespace y4 {
@@ -26,8 +25,8 @@ bool validJob(std::string_view job) {
 
 }  // namespace
 
-http::Response printPhoto(http::Request& request, PrinterSelection& printers,
-                          PrintedJobs& printed) {
+http::Response printPhoto(http::Request& request, PrinterSelection& printers, PrintedJobs& printed,
+                          const std::filesystem::path& tempFolder) {
     std::string job(request.header("X-Y4-Job").value_or(""));
     std::string queue = request.queryValue("queue").value_or("");
     if (!validJob(job) || queue.empty() || queue.size() > queueNameLimit ||
@@ -38,7 +37,7 @@ http::Response printPhoto(http::Request& request, PrinterSelection& printers,
     if (!picture) {
         return std::move(picture.error());
     }
-    auto photo = TempPhoto::create(tempDir());
+    auto photo = TempPhoto::create(tempFolder);
     if (!photo) {
         return http::textError(500, tempNotCreated);
     }
@@ -57,11 +56,12 @@ http::Response printPhoto(http::Request& request, PrinterSelection& printers,
 }
 
 void registerPrintJobs(http::Router& router, PrinterSelection& printers, PrintedJobs& printed,
-                       const OperatorCheck& operators, std::string boothToken) {
+                       const OperatorCheck& operators, std::string boothToken,
+                       std::filesystem::path tempFolder) {
     auto print = pageCommand(
         std::move(boothToken),
-        [&printers, &printed](http::Request& request) {
-            return printPhoto(request, printers, printed);
+        [&printers, &printed, tempFolder = std::move(tempFolder)](http::Request& request) {
+            return printPhoto(request, printers, printed, tempFolder);
         },
         printRefused);
     router.handle("/api/print", print);

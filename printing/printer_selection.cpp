@@ -94,10 +94,6 @@ Result<> PrinterSelection::save(std::string_view queue) {
     return {};
 }
 
-std::filesystem::path printerFileLocation() {
-    return configFile(printerFileName);
-}
-
 void PrinterSelection::load(std::filesystem::path location) {
     std::string saved;
     if (auto value = loadJsonFile(location); value && value->is_string()) {

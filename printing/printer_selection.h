@@ -52,9 +52,6 @@ class PrinterSelection {
     std::vector<std::string> available_;
 };
 
-// The file "printer.json" in the configuration folder; empty when the system names none.
-std::filesystem::path printerFileLocation();
-
 // The queue names in the list script's output: one JSON array of texts (null: none).
 Result<std::vector<std::string>> parseQueueList(std::string_view output);
 

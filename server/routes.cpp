@@ -1,9 +1,9 @@
 #include "admin/admin.h"
 #include "admin/booth_preferences.h"
+#include "config/config_files.h"
 #include "gallery/photo_intake.h"
 #include "guard/request_guard.h"
 #include "lights/lights_api.h"
-#include "platform/folders.h"
 #include "printing/print_jobs.h"
 #include "printing/selection_routes.h"
 #include "server/edge_ready.h"
@@ -15,10 +15,12 @@ namespace y4 {
 void registerRoutes(http::Router& router, Booth& booth) {
     router.handle("/", webFiles(pageFiles()));
     registerAdminRoutes(router, booth.admin, booth.token);
-    registerBoothPreferences(router, booth.admin, booth.token);
-    registerSheetSaving(router, booth.token, picturesDir);
+    registerPreferencesFile(router, booth.admin, booth.token,
+                            configFile(booth.folders, settingsFileName));
+    registerSheetSaving(router, booth.token, picturesIn(booth.folders));
     registerPrinterSelection(router, booth.printers, booth.admin, booth.token);
-    registerPrintJobs(router, booth.printers, booth.printedJobs, booth.admin, booth.token);
+    registerPrintJobs(router, booth.printers, booth.printedJobs, booth.admin, booth.token,
+                      booth.folders.temp);
     booth.gallery.registerRoutes(router);
     registerLights(router, booth.lights, booth.admin, booth.token);
     registerEdgeReady(router, currentEdgeStartup(), booth.token);

@@ -4,6 +4,7 @@
 #include <memory>
 #include <thread>
 
+#include "config/config_files.h"
 #include "display/booth_display.h"
 #include "guard/booth_address.h"
 #include "lights/lights_api.h"
@@ -17,14 +18,19 @@ constexpr std::chrono::seconds shutdownDeadline{48};
 }
 
 Booth::Booth(std::string token, std::string adminCode, std::shared_ptr<LightsController> lights,
-             std::filesystem::path printerFile, const Clock& clock)
+             UserFolders folders, const Clock& clock)
     : token(std::move(token)),
+      folders(std::move(folders)),
       admin(std::move(adminCode), clock),
-      printers(std::move(printerFile)),
+      printers(configFile(this->folders, printerFileName)),
       printedJobs(clock),
-      gallery(picturesDir, admin, this->token),
+      gallery(picturesIn(this->folders), admin, this->token),
       lights(std::move(lights)) {
     admin.stop = [this] { quit.raise(); };
+}
+
+PicturesSource picturesIn(UserFolders folders) {
+    return [folders = std::move(folders)] { return picturesDir(folders); };
 }
 
 Result<> serveBooth(const BoothSettings& settings, bool edgeKiosk) {
@@ -38,8 +44,8 @@ Result<> serveBooth(const BoothSettings& settings, bool edgeKiosk) {
     std::string token = Y4_TRY(randomToken(32));
     // Requests may outlive a shutdown whose deadline passed: what their handlers use is kept
     // alive then (see below), so it lives on the heap.
-    auto booth = std::make_unique<Booth>(token, adminCode, systemLights(settings.bleAdapter),
-                                         printerFileLocation());
+    auto lights = systemLights(settings.bluetooth, configFile(settings.folders, lightsFileName));
+    auto booth = std::make_unique<Booth>(token, adminCode, std::move(lights), settings.folders);
     QuitOnTerminationSignals quitOnSignals(booth->quit);
 
     auto router = std::make_unique<http::Router>();

@@ -11,6 +11,7 @@
 #include "lights/lights_controller.h"
 #include "platform/clock.h"
 #include "platform/error.h"
+#include "platform/folders.h"
 #include "platform/quit_signal.h"
 #include "platform/settings.h"
 #include "printing/printed_jobs.h"
@@ -20,14 +21,16 @@ namespace y4 {
 
 // Everything the route registrations share, created once by `serveBooth`.
 struct Booth {
-    // Takes the lights and the printer choice's file (printer.json) from the composition,
-    // wires the administrator exit to the quit signal; every part keeps time by `clock`.
+    // Takes the lights and the user's folders from the composition (the printer choice, the
+    // settings, the gallery and the print jobs keep their files there), wires the
+    // administrator exit to the quit signal; every part keeps time by `clock`.
     Booth(std::string token, std::string adminCode, std::shared_ptr<LightsController> lights,
-          std::filesystem::path printerFile, const Clock& clock = systemClock());
+          UserFolders folders, const Clock& clock = systemClock());
     Booth(const Booth&) = delete;
     Booth& operator=(const Booth&) = delete;
 
     std::string token;
+    UserFolders folders;
     QuitSignal quit;
     // The administrator session: operator routes are registered behind it.
     AdminAccess admin;
@@ -40,6 +43,9 @@ struct Booth {
     // The remembered lights and their connection workers.
     std::shared_ptr<LightsController> lights;
 };
+
+// The Pictures folder that `folders` name, looked up on every use.
+PicturesSource picturesIn(UserFolders folders);
 
 // Registers every route of the service on `router`.
 void registerRoutes(http::Router& router, Booth& booth);

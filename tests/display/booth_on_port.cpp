@@ -3,6 +3,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "config/config_files.h"
 #include "guard/booth_address.h"
 #include "platform/random.h"
 #include "server/web_assets.h"
@@ -43,7 +44,9 @@ http::Handler withStandIns(http::Handler booth) {
 
 }  // namespace
 
-BoothOnItsPort::BoothOnItsPort() {
+BoothOnItsPort::BoothOnItsPort(const UserFolders& folders)
+    : booth_(randomToken().value(), std::string(defaultAdminCode),
+             systemLights({}, configFile(folders, lightsFileName)), folders) {
     registerRoutes(router_, booth_);
     server_ = std::make_unique<TestServer>(withStandIns(boothHandler(router_)),
                                            http::ServerOptions{}, boothPort);

@@ -20,7 +20,8 @@ namespace y4::test {
 // at; a carried script is always served as it is.
 class BoothOnItsPort {
   public:
-    BoothOnItsPort();
+    // The booth keeps its files in `folders`.
+    explicit BoothOnItsPort(const UserFolders& folders);
     ~BoothOnItsPort();
     BoothOnItsPort(const BoothOnItsPort&) = delete;
     BoothOnItsPort& operator=(const BoothOnItsPort&) = delete;
@@ -28,8 +29,7 @@ class BoothOnItsPort {
     std::string pageAddress() const;
 
   private:
-    Booth booth_{randomToken().value(), std::string(defaultAdminCode), systemLights(""),
-                 printerFileLocation()};
+    Booth booth_;
     http::Router router_;
     std::unique_ptr<TestServer> server_;
 };

@@ -27,7 +27,7 @@ class KioskWithChromium : public ::testing::Test {
         ::setenv("DISPLAY", x_.display().c_str(), 1);
         ::setenv("Y4_KIOSK_BROWSER", recordingBrowser().c_str(), 1);
         ::setenv("NO_AT_BRIDGE", "1", 1);
-        booth_ = std::make_unique<BoothOnItsPort>();
+        booth_ = std::make_unique<BoothOnItsPort>(home_.folders());
     }
 
     void TearDown() override {

@@ -35,7 +35,7 @@ class BluezCentral : public ::testing::Test {
         std::filesystem::create_directories(file.parent_path());
         std::ofstream(file) << "[" << entries << "]";
         LightsSetup setup;
-        setup.central = ble::systemCentral(adapter);
+        setup.central = ble::systemCentral(bluez.bluetooth(adapter));
         setup.path = file;
         setup.listenTime = shortListen;
         return LightsController::load(std::move(setup));
@@ -63,7 +63,7 @@ TEST_F(BluezCentral, DiscoveryReportsLightsWithNamesModelsAndTheService) {
     bluez.addLight(lightB, "", {"69400001-B5A3-F393-E0A9-E50E24DCCA99"}, {});
     bluez.addLight(lamp, "Lamp", {"0000180f-0000-1000-8000-00805f9b34fb"}, {});
     bluez.addLight(lateName, "Neewer TL98C", {}, {.nameLater = true});
-    auto central = ble::systemCentral("");
+    auto central = ble::systemCentral(bluez.bluetooth());
     const std::vector<LightInfo> expected = {
         {lightA, "NW-TL21C", "TL21C", false},
         {lightB, "NEEWER " + lightB, "", false},
@@ -80,24 +80,27 @@ TEST_F(BluezCentral, DiscoveryReportsLightsWithNamesModelsAndTheService) {
 }
 
 TEST_F(BluezCentral, AScanFailsWithoutTheAdapterOrTheRadio) {
-    auto unknown = scanLights(*ble::systemCentral("hci9"), systemTimebase(), shortListen);
+    auto unknown =
+        scanLights(*ble::systemCentral(bluez.bluetooth("hci9")), systemTimebase(), shortListen);
     EXPECT_FALSE(unknown.has_value());
 
-    auto during = std::async(std::launch::async, [] {
-        return scanLights(*ble::systemCentral(""), systemTimebase(), std::chrono::seconds(30));
+    auto during = std::async(std::launch::async, [this] {
+        return scanLights(*ble::systemCentral(bluez.bluetooth()), systemTimebase(),
+                          std::chrono::seconds(30));
     });
     ASSERT_TRUE(test::eventually([&] { return bluez.discovering(); }));
     bluez.setPowered(false);
     ASSERT_EQ(during.wait_for(10s), std::future_status::ready);
     EXPECT_FALSE(during.get().has_value());
 
-    EXPECT_FALSE(scanLights(*ble::systemCentral(""), systemTimebase(), shortListen).has_value());
+    EXPECT_FALSE(scanLights(*ble::systemCentral(bluez.bluetooth()), systemTimebase(), shortListen)
+                     .has_value());
 }
 
 TEST_F(BluezCentral, AScanOutlastsTheEndOfADiscoveryThatWasNotItsOwn) {
     bluez.addLight(lightA, "NW-TL21C", {}, {});
     bluez.endDiscoveryAtNextStart();
-    auto found = scanLights(*ble::systemCentral(""), systemTimebase(), shortListen);
+    auto found = scanLights(*ble::systemCentral(bluez.bluetooth()), systemTimebase(), shortListen);
     ASSERT_TRUE(found.has_value()) << found.error().message;
     EXPECT_EQ(*found, (std::vector<LightInfo>{{lightA, "NW-TL21C", "TL21C", false}}));
 }
@@ -106,7 +109,7 @@ TEST_F(BluezCentral, ALightStaysKnownWhenAnotherInterfaceOfItGoes) {
     // The name that makes it a light comes only after the other interface went.
     bluez.addLight(lateName, "Neewer TL98C", {}, {.nameLater = true});
     bluez.setLightFlag(lateName, "PartialRemoval", true);
-    auto found = scanLights(*ble::systemCentral(""), systemTimebase(), shortListen);
+    auto found = scanLights(*ble::systemCentral(bluez.bluetooth()), systemTimebase(), shortListen);
     ASSERT_TRUE(found.has_value()) << found.error().message;
     EXPECT_EQ(*found, (std::vector<LightInfo>{{lateName, "Neewer TL98C", "TL98C", false}}));
 }
@@ -114,7 +117,7 @@ TEST_F(BluezCentral, ALightStaysKnownWhenAnotherInterfaceOfItGoes) {
 TEST_F(BluezCentral, AConnectThatRunsOutOfTimeIsCancelled) {
     bluez.addLight(lightA, "NW-TL21C", {}, {});
     bluez.setLightFlag(lightA, "ConnectSlow", true);
-    auto central = ble::systemCentral("");
+    auto central = ble::systemCentral(bluez.bluetooth());
     // One second for the whole connect, the search for the unknown device included.
     auto device = central->defaultAdapter().connect(*parseLightId(lightA), {1600});
     EXPECT_FALSE(device.has_value());

@@ -111,6 +111,7 @@ PrivateBluez::PrivateBluez(const std::string& adapter) {
     if (address.empty()) {
         return;
     }
+    address_ = address;
     ::setenv("DBUS_SYSTEM_BUS_ADDRESS", address.c_str(), 1);
     auto [mock, mockOut] = spawnReading(
         {"/usr/bin/python3", "-m", "dbusmock", "--system", "-l", "/dev/null", "-t",

@@ -7,10 +7,13 @@
 #include <utility>
 #include <vector>
 
+#include "platform/settings.h"
+
 namespace y4::test {
 
 // A simulated BlueZ (the project's dbusmock template) on a private bus of its own. The bus
-// becomes this process's system bus while the object lives.
+// becomes this process's system bus while the object lives (for the simulation and the
+// test's own calls); the booth's parts are handed it through `bluetooth()`.
 class PrivateBluez {
   public:
     // `adapter` names the adapter the simulation offers ("hci0"); empty offers none.
@@ -20,6 +23,10 @@ class PrivateBluez {
     PrivateBluez& operator=(const PrivateBluez&) = delete;
 
     bool ready() const { return ready_; }
+    // The private bus as the booth's settings name it, with the adapter `adapter`.
+    BluetoothSettings bluetooth(const std::string& adapter = "") const {
+        return {.adapter = adapter, .systemBus = address_};
+    }
 
     struct LightOptions {
         bool nameLater = false;  // the name arrives after the first report
@@ -46,6 +53,7 @@ class PrivateBluez {
   private:
     pid_t daemon_ = -1;
     pid_t mock_ = -1;
+    std::string address_;
     bool ready_ = false;
 };
 

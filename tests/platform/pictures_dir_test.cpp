@@ -6,6 +6,8 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/folders.h"
 #include "tests/support/temp_home.h"
@@ -19,8 +21,7 @@ namespace fs = std::filesystem;
 class PicturesDirTest : public ::testing::Test {
   protected:
     PicturesDirTest() {
-        home.applyToThisProcess();
-        unsetenv("XDG_PICTURES_DIR");  // the home's destructor puts it back
+        folders.pictures.reset();
         fs::remove(home.picturesDir());
     }
 
@@ -36,6 +37,7 @@ class PicturesDirTest : public ::testing::Test {
     }
 
     test::TempHome home;
+    UserFolders folders = home.folders();
 };
 
 TEST_F(PicturesDirTest, FindsTheFolderAndCreatesItWhenMissing) {
@@ -68,7 +70,7 @@ TEST_F(PicturesDirTest, FindsTheFolderAndCreatesItWhenMissing) {
         if (c.userDirs) {
             writeUserDirs(*c.userDirs);
         }
-        auto dir = picturesDir();
+        auto dir = picturesDir(folders);
         ASSERT_TRUE(dir) << dir.error().message;
         EXPECT_EQ(*dir, homeDir() / c.expected);
         EXPECT_TRUE(fs::is_directory(homeDir() / c.expected));
@@ -82,7 +84,7 @@ TEST_F(PicturesDirTest, KeepsAFolderThatIsThereAlready) {
                     fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
     std::ofstream(homeDir() / "Bilder" / "semester.jpg") << "x";
     writeUserDirs("XDG_PICTURES_DIR=\"$HOME/Bilder\"\n");
-    auto dir = picturesDir();
+    auto dir = picturesDir(folders);
     ASSERT_TRUE(dir) << dir.error().message;
     EXPECT_EQ(*dir, homeDir() / "Bilder");
     EXPECT_TRUE(fs::exists(homeDir() / "Bilder" / "semester.jpg"));
@@ -94,12 +96,12 @@ TEST_F(PicturesDirTest, ReadsUserDirsFromTheConfigurationFolder) {
     fs::create_directories(homeDir() / ".config");
     std::ofstream(homeDir() / ".config" / "user-dirs.dirs") << "XDG_PICTURES_DIR=\"$HOME/Fel\"\n";
     writeUserDirs("XDG_PICTURES_DIR=\"$HOME/Bilder\"\n");
-    auto dir = picturesDir();
+    auto dir = picturesDir(folders);
     ASSERT_TRUE(dir) << dir.error().message;
     EXPECT_EQ(*dir, homeDir() / "Bilder");
     // Without XDG_CONFIG_HOME the default place is read.
-    unsetenv("XDG_CONFIG_HOME");
-    dir = picturesDir();
+    folders.config = homeDir() / ".config";
+    dir = picturesDir(folders);
     ASSERT_TRUE(dir) << dir.error().message;
     EXPECT_EQ(*dir, homeDir() / "Fel");
 }
@@ -107,10 +109,57 @@ TEST_F(PicturesDirTest, ReadsUserDirsFromTheConfigurationFolder) {
 TEST_F(PicturesDirTest, FailsWhenSomethingElseStandsInItsPlace) {
     fs::create_directories(homeDir());
     std::ofstream(homeDir() / "Pictures") << "not a folder";
-    EXPECT_FALSE(picturesDir());
-    unsetenv("HOME");
+    EXPECT_FALSE(picturesDir(folders));
+    folders.home.reset();
     fs::remove(homeDir() / "Pictures");
-    EXPECT_FALSE(picturesDir());  // no home, no user-dirs.dirs: nowhere to look
+    EXPECT_FALSE(picturesDir(folders));  // no home, no user-dirs.dirs: nowhere to look
+}
+
+// The environment as the booth reads it once at its start; only absolute paths count.
+TEST(UserFoldersTest, AreReadFromTheEnvironment) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<const char*, const char*>> environment;  // unset when not named
+        UserFolders expected;
+    } cases[] = {
+        {"everything named",
+         {{"HOME", "/h"},
+          {"XDG_CONFIG_HOME", "/c"},
+          {"XDG_DATA_HOME", "/d"},
+          {"XDG_PICTURES_DIR", "/p"},
+          {"TMPDIR", "/t"}},
+         {.home = "/h", .config = "/c", .localData = "/d", .pictures = "/p", .temp = "/t"}},
+        {"only a home",
+         {{"HOME", "/h"}},
+         {.home = "/h", .config = "/h/.config", .localData = "/h/.local/share"}},
+        {"relative paths count as none",
+         {{"HOME", "/h"},
+          {"XDG_CONFIG_HOME", "c"},
+          {"XDG_DATA_HOME", ""},
+          {"XDG_PICTURES_DIR", "Bilder"},
+          {"TMPDIR", "tmp"}},
+         {.home = "/h", .config = "/h/.config", .localData = "/h/.local/share"}},
+        {"nothing named", {}, {}},
+    };
+    const char* names[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_PICTURES_DIR",
+                           "TMPDIR"};
+    test::TempHome home;  // its destructor puts the test process's own values back
+    home.applyToThisProcess();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* name : names) {
+            unsetenv(name);
+        }
+        for (const auto& [name, value] : c.environment) {
+            setenv(name, value, 1);
+        }
+        UserFolders read = UserFolders::fromEnvironment();
+        EXPECT_EQ(read.home, c.expected.home);
+        EXPECT_EQ(read.config, c.expected.config);
+        EXPECT_EQ(read.localData, c.expected.localData);
+        EXPECT_EQ(read.pictures, c.expected.pictures);
+        EXPECT_EQ(read.temp, c.expected.temp);
+    }
 }
 
 }  // namespace

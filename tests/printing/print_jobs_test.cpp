@@ -1,4 +1,5 @@
 #include <chrono>
+#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -140,13 +141,15 @@ TEST_F(PrintingRoutes, WithoutATemporaryFolderNothingIsPrintedAndTheJobStaysFree
     cups.addQueue("Photo-RX1", "Generic CUPS-PDF Printer");
     startBooth();
     listing();
-    setenv("TMPDIR", (booth->home().root() / "missing").c_str(), 1);
+    const auto temp = booth->home().tempDir();
+    const auto away = booth->home().root() / "tmp-away";
+    std::filesystem::rename(temp, away);
     ClientResponse failed = print("Photo-RX1", jobA, smallPicture());
+    std::filesystem::rename(away, temp);
     EXPECT_EQ(failed.status, 500);
     EXPECT_EQ(failed.body, "Kunde inte skapa temporär bild.\n");
     EXPECT_EQ(cups.jobs("Photo-RX1"), "");
 
-    setenv("TMPDIR", booth->home().tempDir().c_str(), 1);
     EXPECT_EQ(print("Photo-RX1", jobA, smallPicture()).status, 204);
     EXPECT_TRUE(leftoverPictures().empty());
 }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "config/config_files.h"
 #include "lights/lights_api.h"
 
 namespace y4::test {
@@ -12,8 +13,9 @@ void InProcessBooth::useHome() {
 }
 
 void InProcessBooth::start(const SetUp& setUp) {
-    booth_ = std::make_unique<Booth>(token, std::string(defaultAdminCode), systemLights(""),
-                                     printerFileLocation(), clock_);
+    auto lights = systemLights({}, configFile(home_.folders(), lightsFileName));
+    booth_ = std::make_unique<Booth>(token, std::string(defaultAdminCode), std::move(lights),
+                                     home_.folders(), clock_);
     registerRoutes(router_, *booth_);
     if (setUp) {
         setUp(*booth_);

@@ -43,6 +43,14 @@ std::vector<std::string> TempHome::environment() const {
     };
 }
 
+UserFolders TempHome::folders() const {
+    return {.home = root_ / "home",
+            .config = configDir(),
+            .localData = dataDir(),
+            .pictures = picturesDir(),
+            .temp = tempDir()};
+}
+
 void TempHome::applyToThisProcess() {
     for (const auto& entry : environment()) {
         auto equals = entry.find('=');

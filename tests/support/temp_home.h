@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/folders.h"
+
 namespace y4::test {
 
 // A private home for one test: HOME, the XDG folders and a Pictures folder of its own,
@@ -22,6 +24,8 @@ class TempHome {
     std::filesystem::path picturesDir() const { return root_ / "Pictures"; }
     std::filesystem::path tempDir() const { return root_ / "tmp"; }
 
+    // The folders as a booth started with `environment()` reads them.
+    UserFolders folders() const;
     // "NAME=value" entries for a child process.
     std::vector<std::string> environment() const;
     // Points this process's own environment at the home (for in-process tests); the
