@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "display/display_selection.h"
 #include "platform/error.h"
 #include "platform/quit_signal.h"
 #include "platform/settings.h"
@@ -20,7 +21,7 @@ Result<> runHeadlessDisplay(const std::string& pageAddress, QuitSignal& quit);
 // Shows the booth page at `pageAddress` until the quit signal is raised or the display ends
 // by itself: headless when the settings ask for it, else the embedded window with the kiosk
 // as its fallback. Returns the display's error.
-Result<> showBoothDisplay(const std::string& pageAddress, QuitSignal& quit, bool edgeKiosk,
+Result<> showBoothDisplay(const std::string& pageAddress, QuitSignal& quit, DisplayChoice choice,
                           const BoothSettings& settings);
 
 }  // namespace y4

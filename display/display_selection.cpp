@@ -4,9 +4,9 @@
 
 namespace y4 {
 
-Result<> openBoothDisplay(const std::string& pageAddress, QuitSignal& quit, bool edgeKiosk,
+Result<> openBoothDisplay(const std::string& pageAddress, QuitSignal& quit, DisplayChoice choice,
                           const DisplayRun& embedded, const DisplayRun& edge) {
-    if (edgeKiosk) {
+    if (choice == DisplayChoice::kioskOnly) {
         return edge(pageAddress, quit);
     }
     Result<> window = embedded(pageAddress, quit);

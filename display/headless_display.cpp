@@ -16,7 +16,7 @@ Result<> runHeadlessDisplay(const std::string& pageAddress, QuitSignal& quit) {
     return {};
 }
 
-Result<> showBoothDisplay(const std::string& pageAddress, QuitSignal& quit, bool edgeKiosk,
+Result<> showBoothDisplay(const std::string& pageAddress, QuitSignal& quit, DisplayChoice choice,
                           const BoothSettings& settings) {
     if (settings.headless) {
         return runHeadlessDisplay(pageAddress, quit);
@@ -24,7 +24,7 @@ Result<> showBoothDisplay(const std::string& pageAddress, QuitSignal& quit, bool
     auto kiosk = [&settings](const std::string& address, QuitSignal& kioskQuit) {
         return runEdgeKiosk(address, kioskQuit, settings);
     };
-    return openBoothDisplay(pageAddress, quit, edgeKiosk, runBoothWindow, kiosk);
+    return openBoothDisplay(pageAddress, quit, choice, runBoothWindow, kiosk);
 }
 
 }  // namespace y4

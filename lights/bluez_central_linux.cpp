@@ -352,7 +352,7 @@ class BluezAdapter final : public Adapter {
         // another program or of a connect looking for its light; it says nothing about this one.
         Result<> outcome = b.drain();
         if (outcome) {
-            outcome = apply(b, adapter, b.takeChanges(), seen, deliver, false);
+            outcome = apply(b, adapter, b.takeChanges(), seen, deliver, Session::beforeOurs);
         }
         if (outcome) {
             outcome = listen(b, adapter, seen, deliver);
@@ -369,13 +369,17 @@ class BluezAdapter final : public Adapter {
     }
 
   private:
+    // Which discovery session the changes at hand belong to: those that arrived before ours
+    // began say nothing about it.
+    enum class Session { beforeOurs, ours };
+
     Result<> listen(Bus& bus, const std::string& adapter, std::map<std::string, SeenDevice>& seen,
                     const std::function<void(const SeenDevice&)>& deliver) {
         while (!stopped_) {
             if (auto waited = bus.wait(Clock::now() + std::chrono::seconds(1), wakeFd_); !waited) {
                 return waited;
             }
-            if (auto applied = apply(bus, adapter, bus.takeChanges(), seen, deliver, true);
+            if (auto applied = apply(bus, adapter, bus.takeChanges(), seen, deliver, Session::ours);
                 !applied) {
                 return applied;
             }
@@ -386,10 +390,10 @@ class BluezAdapter final : public Adapter {
     // Merges what `changes` tell about devices; fails when they tell that the listening ended.
     Result<> apply(Bus& bus, const std::string& adapter, const std::vector<Change>& changes,
                    std::map<std::string, SeenDevice>& seen,
-                   const std::function<void(const SeenDevice&)>& deliver, bool sessionRunning) {
+                   const std::function<void(const SeenDevice&)>& deliver, Session session) {
         for (const Change& change : changes) {
             if (change.path == adapter) {
-                if (auto ended = adapterEnded(bus, change, sessionRunning); !ended) {
+                if (auto ended = adapterEnded(bus, change, session); !ended) {
                     return ended;
                 }
                 continue;
@@ -415,7 +419,7 @@ class BluezAdapter final : public Adapter {
 
     // The listening ends on its own when the adapter goes away or is switched off, or when
     // BlueZ ends the discovery for everyone.
-    Result<> adapterEnded(Bus& bus, const Change& change, bool sessionRunning) {
+    Result<> adapterEnded(Bus& bus, const Change& change, Session session) {
         if (change.kind == Change::Kind::removed &&
             std::ranges::find(change.removed, adapterInterface) != change.removed.end()) {
             return fail("Bluetooth-adaptern försvann");
@@ -426,7 +430,7 @@ class BluezAdapter final : public Adapter {
             if (changed.contains("Powered") && !flag(changed, "Powered")) {
                 return fail("Bluetooth stängdes av");
             }
-            if (sessionRunning && changed.contains("Discovering") &&
+            if (session == Session::ours && changed.contains("Discovering") &&
                 !flag(changed, "Discovering") && !stillDiscovering(bus, change.path)) {
                 return fail("sökningen avbröts av systemet");
             }

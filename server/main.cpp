@@ -20,9 +20,10 @@ int main(int argc, char** argv) {
         return 0;
     }
     y4::deferTerminationSignals();
-    bool edgeKiosk = y4::edgeKioskRequested(argc, argv);
+    auto display = y4::edgeKioskRequested(argc, argv) ? y4::DisplayChoice::kioskOnly
+                                                      : y4::DisplayChoice::windowThenKiosk;
     const auto settings = y4::BoothSettings::fromEnvironment();
-    auto result = y4::serveBooth(settings, edgeKiosk);
+    auto result = y4::serveBooth(settings, display);
     int code = result ? 0 : 1;
     // The booth has ended: a termination request now ends the process, also while the
     // message box waits for its OK.

@@ -33,7 +33,7 @@ PicturesSource picturesIn(UserFolders folders) {
     return [folders = std::move(folders)] { return picturesDir(folders); };
 }
 
-Result<> serveBooth(const BoothSettings& settings, bool edgeKiosk) {
+Result<> serveBooth(const BoothSettings& settings, DisplayChoice display) {
     // A mistyped code must stop the booth before it serves anyone.
     std::string adminCode =
         Y4_TRY(adminCodeFrom(settings.adminCode ? settings.adminCode->c_str() : nullptr));
@@ -60,7 +60,7 @@ Result<> serveBooth(const BoothSettings& settings, bool edgeKiosk) {
         booth->quit.raise();
     });
 
-    Result<> displayResult = showBoothDisplay(pageAddress, booth->quit, edgeKiosk, settings);
+    Result<> displayResult = showBoothDisplay(pageAddress, booth->quit, display, settings);
     Result<> shutdownResult = server->shutdown(std::chrono::steady_clock::now() + shutdownDeadline);
     serving.join();
     Result<> served = serveSlot.get();

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "admin/admin.h"
+#include "display/display_selection.h"
 #include "gallery/gallery.h"
 #include "http/router.h"
 #include "http/server.h"
@@ -61,6 +62,6 @@ inline constexpr std::string_view portTakenMessage =
 
 // Runs the booth with the settings read at start-up: serves, shows the display, shuts
 // down. Fails with the text to show.
-Result<> serveBooth(const BoothSettings& settings, bool edgeKiosk);
+Result<> serveBooth(const BoothSettings& settings, DisplayChoice display);
 
 }  // namespace y4

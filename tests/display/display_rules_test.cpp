@@ -35,7 +35,7 @@ TEST(OpenBoothDisplay, ChoosesAndCombinesAsTheTableSays) {
     const Result<> kioskFailed = fail("Edgefel");
     struct Case {
         const char* name;
-        bool edgeFlag;
+        DisplayChoice choice;
         Result<> window;
         bool windowRaisesQuit;
         Result<> kiosk;
@@ -44,20 +44,24 @@ TEST(OpenBoothDisplay, ChoosesAndCombinesAsTheTableSays) {
         std::string expected;
     };
     const std::vector<Case> cases = {
-        {"window ends normally", false, ok, false, kioskFailed, 1, 0, "(none)"},
-        {"window fails, kiosk runs", false, windowFailed, false, ok, 1, 1, "(none)"},
-        {"both fail", false, windowFailed, false, kioskFailed, 1, 1,
-         "Kunde inte visa fotobåset.\n\nInbyggt fönster: Fönsterfel\nMicrosoft Edge: Edgefel"},
-        {"window fails while the booth closes", false, windowFailed, true, kioskFailed, 1, 0,
+        {"window ends normally", DisplayChoice::windowThenKiosk, ok, false, kioskFailed, 1, 0,
          "(none)"},
-        {"kiosk flag, kiosk fails", true, ok, false, kioskFailed, 0, 1, "Edgefel"},
-        {"kiosk flag, kiosk ends normally", true, windowFailed, false, ok, 0, 1, "(none)"},
+        {"window fails, kiosk runs", DisplayChoice::windowThenKiosk, windowFailed, false, ok, 1, 1,
+         "(none)"},
+        {"both fail", DisplayChoice::windowThenKiosk, windowFailed, false, kioskFailed, 1, 1,
+         "Kunde inte visa fotobåset.\n\nInbyggt fönster: Fönsterfel\nMicrosoft Edge: Edgefel"},
+        {"window fails while the booth closes", DisplayChoice::windowThenKiosk, windowFailed, true,
+         kioskFailed, 1, 0, "(none)"},
+        {"kiosk flag, kiosk fails", DisplayChoice::kioskOnly, ok, false, kioskFailed, 0, 1,
+         "Edgefel"},
+        {"kiosk flag, kiosk ends normally", DisplayChoice::kioskOnly, windowFailed, false, ok, 0, 1,
+         "(none)"},
     };
     for (const Case& c : cases) {
         FakeRun window{c.window, c.windowRaisesQuit};
         FakeRun kiosk{c.kiosk};
         QuitSignal quit;
-        Result<> result = openBoothDisplay("http://127.0.0.1:41876/#t", quit, c.edgeFlag,
+        Result<> result = openBoothDisplay("http://127.0.0.1:41876/#t", quit, c.choice,
                                            window.run(), kiosk.run());
         EXPECT_EQ(result ? "(none)" : result.error().message, c.expected) << c.name;
         EXPECT_EQ(window.runs, c.windowRuns) << c.name;
@@ -70,8 +74,8 @@ TEST(OpenBoothDisplay, TheCombinedErrorKeepsTheKioskErrorAsItsCause) {
     FakeRun kiosk{
         fail("Microsoft Edge hittades inte. Installera Microsoft Edge och starta fotobåset igen.")};
     QuitSignal quit;
-    Result<> result =
-        openBoothDisplay("http://127.0.0.1:41876/#t", quit, false, window.run(), kiosk.run());
+    Result<> result = openBoothDisplay("http://127.0.0.1:41876/#t", quit,
+                                       DisplayChoice::windowThenKiosk, window.run(), kiosk.run());
     ASSERT_FALSE(result);
     ASSERT_NE(result.error().cause, nullptr);
     EXPECT_EQ(result.error().cause->message,
