@@ -71,25 +71,36 @@ bool hasClass(Display* display, Window window, const std::string& windowClass) {
     return matches;
 }
 
-std::optional<pid_t> windowProcess(Display* display, Window window) {
-    Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
-    Atom type = 0;
+// The one 32-bit value of `window`'s property `name` of type `type`; none when the window has
+// no such property or it holds something else.
+std::optional<unsigned long> singleProperty(Display* display, Window window, const char* name,
+                                            Atom type) {
+    Atom property = XInternAtom(display, name, False);
+    Atom actualType = 0;
     int format = 0;
     unsigned long count = 0;
     unsigned long after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format,
+    if (XGetWindowProperty(display, window, property, 0, 1, False, type, &actualType, &format,
                            &count, &after, &data) != Success) {
         return std::nullopt;
     }
-    std::optional<pid_t> pid;
-    if (data != nullptr && type == XA_CARDINAL && format == 32 && count == 1) {
-        pid = static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data));
+    std::optional<unsigned long> value;
+    if (data != nullptr && actualType == type && format == 32 && count == 1) {
+        value = *reinterpret_cast<unsigned long*>(data);
     }
     if (data != nullptr) {
         XFree(data);
     }
-    return pid;
+    return value;
+}
+
+std::optional<pid_t> windowProcess(Display* display, Window window) {
+    auto pid = singleProperty(display, window, "_NET_WM_PID", XA_CARDINAL);
+    if (!pid) {
+        return std::nullopt;
+    }
+    return static_cast<pid_t>(*pid);
 }
 
 bool isKioskWindow(Display* display, Window window, pid_t group, const std::string& windowClass) {
@@ -151,19 +162,9 @@ std::optional<ScreenArea> XScreen::areaWithoutWindowManager() {
     }
     IgnoredXErrors ignored(display_);
     Window root = DefaultRootWindow(display_);
-    Atom check = XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False);
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display_, root, check, 0, 1, False, XA_WINDOW, &type, &format, &count,
-                           &after, &data) == Success &&
-        data != nullptr) {
-        XFree(data);
-        if (count == 1) {
-            return std::nullopt;
-        }
+    // A window manager names its check window on the root; it places the windows itself.
+    if (singleProperty(display_, root, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW)) {
+        return std::nullopt;
     }
     int monitorCount = 0;
     XRRMonitorInfo* monitors = XRRGetMonitors(display_, root, True, &monitorCount);
