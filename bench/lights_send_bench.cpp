@@ -41,7 +41,7 @@ std::filesystem::path rememberSixLights(const y4::test::TempHome& home) {
     return file;
 }
 
-bool waitUntil(const std::function<bool()>& done, seconds limit) {
+bool becomesTrueWithin(const std::function<bool()>& done, seconds limit) {
     auto until = steady_clock::now() + limit;
     while (!done()) {
         if (steady_clock::now() > until) {
@@ -94,7 +94,7 @@ void sendToSixSimulatedLights(benchmark::State& state) {
     setup.central = central;
     setup.path = rememberSixLights(home);
     auto lights = y4::LightsController::load(std::move(setup));
-    if (!waitUntil([&] { return allConnected(*lights); }, seconds(10))) {
+    if (!becomesTrueWithin([&] { return allConnected(*lights); }, seconds(10))) {
         state.SkipWithError("the lights did not connect");
         return;
     }
@@ -127,7 +127,7 @@ void sendToSixLightsOverBluez(benchmark::State& state) {
     setup.central = y4::ble::systemCentral(bluez.bluetooth());
     setup.path = rememberSixLights(home);
     auto lights = y4::LightsController::load(std::move(setup));
-    if (!waitUntil([&] { return allConnected(*lights); }, seconds(30))) {
+    if (!becomesTrueWithin([&] { return allConnected(*lights); }, seconds(30))) {
         state.SkipWithError("the lights did not connect");
         return;
     }
