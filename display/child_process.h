@@ -6,10 +6,17 @@
 #include <string_view>
 #include <vector>
 
-#include "display/window_supervisor.h"
 #include "platform/error.h"
 
 namespace y4 {
+
+// How a child process is started: program, arguments after its name, and its whole
+// environment as "NAME=value" entries.
+struct ChildCommand {
+    std::string program;
+    std::vector<std::string> arguments;
+    std::vector<std::string> environment;
+};
 
 // What a child process produced while it was waited for.
 struct ChildNews {

@@ -6,18 +6,11 @@
 #include <string_view>
 #include <vector>
 
+#include "display/child_process.h"
 #include "platform/error.h"
 #include "platform/quit_signal.h"
 
 namespace y4 {
-
-// How the window child is started: program, arguments after its name, and its whole
-// environment as "NAME=value" entries.
-struct ChildCommand {
-    std::string program;
-    std::vector<std::string> arguments;
-    std::vector<std::string> environment;
-};
 
 // The command-line argument that makes the executable run as the window child.
 inline constexpr std::string_view embeddedWindowArgument = "--y4-embedded-window";
