@@ -1,9 +1,5 @@
 // The order of the administrator exit: the page has its answer before the display is told to end.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -24,30 +20,9 @@ using namespace std::chrono_literals;
 // arrived when the header block is complete, the connection closes or `limit` runs out.
 std::string sendAndReadHead(std::uint16_t port, const std::string& request,
                             std::chrono::milliseconds limit) {
-    int fd = connectLoopback(port);
-    std::string answer;
-    if (fd < 0 || ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) !=
-                      static_cast<ssize_t>(request.size())) {
-        ::close(fd);
-        return answer;
-    }
-    auto until = std::chrono::steady_clock::now() + limit;
-    char buffer[4096];
-    while (answer.find("\r\n\r\n") == std::string::npos) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            until - std::chrono::steady_clock::now());
-        pollfd waiting{fd, POLLIN, 0};
-        if (left.count() <= 0 || ::poll(&waiting, 1, static_cast<int>(left.count())) <= 0) {
-            break;
-        }
-        ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-        if (got <= 0) {
-            break;
-        }
-        answer.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
-    return answer;
+    return sendRaw(port, request, static_cast<int>(limit.count()), [](const std::string& answer) {
+        return answer.find("\r\n\r\n") != std::string::npos;
+    });
 }
 
 std::string exitCommand(const std::string& cookie) {

@@ -64,7 +64,8 @@ bool ClientResponse::hasHeader(const std::string& name) const {
     return false;
 }
 
-std::string sendRaw(std::uint16_t port, const std::string& bytes, int timeoutMs) {
+std::string sendRaw(std::uint16_t port, const std::string& bytes, int timeoutMs,
+                    const std::function<bool(const std::string&)>& complete) {
     int fd = connectLoopback(port);
     if (fd < 0) {
         return "";
@@ -80,7 +81,7 @@ std::string sendRaw(std::uint16_t port, const std::string& bytes, int timeoutMs)
     std::string answer;
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     char buffer[65536];
-    for (;;) {
+    while (!complete || !complete(answer)) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                         until - std::chrono::steady_clock::now())
                         .count();

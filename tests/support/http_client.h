@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -34,8 +35,10 @@ ClientResponse send(std::uint16_t port, const ClientRequest& request, int timeou
 // A connected socket to 127.0.0.1:`port`, or -1 with errno telling why the connect failed.
 int connectLoopback(std::uint16_t port);
 
-// Sends raw bytes and returns everything the server wrote until it closed.
-std::string sendRaw(std::uint16_t port, const std::string& bytes, int timeoutMs = 10000);
+// Sends raw bytes and returns everything the server wrote until it closed, `timeoutMs` ran
+// out or what arrived so far is `complete`.
+std::string sendRaw(std::uint16_t port, const std::string& bytes, int timeoutMs = 10000,
+                    const std::function<bool(const std::string&)>& complete = {});
 
 // Reads an answer from raw bytes (the first one in them).
 ClientResponse parseResponse(const std::string& raw);
