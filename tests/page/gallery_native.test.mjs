@@ -3,34 +3,19 @@
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync, readdirSync, rmSync, utimesSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, afterEach, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import { addStoreSeries, detail, grid, holdRequests, seriesId, settled, shownDate } from './gallery_support.mjs';
-import { closePages, launchBrowser, openPage, seriousViolations, startBooth } from './support.mjs';
+import { openPage, seriousViolations, useNativeBooth } from './support.mjs';
 
-let browser;
-let booth;
+const native = useNativeBooth();
 
-before(async () => {
-  browser = await launchBrowser();
-});
-
-afterEach(async () => {
-  await closePages();
-  await booth?.stop();
-  booth = undefined;
-});
-
-after(async () => {
-  await browser?.close();
-});
-
-const galleryDir = () => join(booth.home, 'Pictures', 'Y4 Ruzodir');
+const galleryDir = () => join(native.booth.home, 'Pictures', 'Y4 Ruzodir');
 const seriesDir = (id) => join(galleryDir(), 'Serier', id);
 const june14 = new Date(2025, 5, 14, 15, 30).getTime();
 
 async function boothPage(options = {}) {
-  booth = await startBooth();
-  const page = await openPage(browser, options);
+  const booth = await native.startBooth();
+  const page = await openPage(native.browser, options);
   await addStoreSeries(page);
   await page.goto(booth.address);
   return page;
