@@ -3,7 +3,17 @@
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { describe, test } from 'node:test';
-import { addStoreSeries, detail, grid, seriesId, settled, shownDate } from './gallery_support.mjs';
+import {
+  addStoreSeries,
+  detail,
+  grid,
+  seriesId,
+  settled,
+  shownDate,
+  storeSeriesUpTo,
+  turnPage,
+  unlockGallery,
+} from './gallery_support.mjs';
 import { openPage, seriousViolations, useWebsite } from './support.mjs';
 
 const site = useWebsite();
@@ -25,10 +35,7 @@ async function website(options = {}) {
 
 async function openGallery(page) {
   await page.click('#tab-gallery');
-  await page.fill('#admin-pin', '9274');
-  await page.click('#admin-unlock');
-  await page.waitForFunction(() => document.body.dataset.tab === 'gallery');
-  await settled(page);
+  await unlockGallery(page);
 }
 
 // Opens tile number `index`, shows the part and downloads it: the suggested name and the bytes.
@@ -131,9 +138,7 @@ describe('the gallery of the website', () => {
 
   test('pages of 24, the page row, and an empty page past the end falls back to the first', async () => {
     const page = await website();
-    await page.evaluate(async (list) => {
-      for (const id of list) await window.storeSeries(id);
-    }, Array.from({ length: 24 }, (_, i) => seriesId(i + 1)));
+    await storeSeriesUpTo(page, 24);
     await openGallery(page);
     let seen = await grid(page);
     assert.equal(seen.labels.length, 24);
@@ -143,14 +148,10 @@ describe('the gallery of the website', () => {
     seen = await grid(page);
     assert.equal(seen.labels.length, 24, 'a series stored while the grid shows redraws its first page');
     assert.deepEqual(seen.pages, ['Sida 1', 'Nästa sida']);
-    await page.click('text=Nästa sida');
-    await settled(page);
-    seen = await grid(page);
+    seen = await turnPage(page, 'Nästa sida');
     assert.equal(seen.labels.length, 1);
     assert.deepEqual(seen.pages, ['Föregående sida', 'Sida 2']);
-    await page.click('text=Föregående sida');
-    await settled(page);
-    assert.deepEqual((await grid(page)).pages, ['Sida 1', 'Nästa sida']);
+    assert.deepEqual((await turnPage(page, 'Föregående sida')).pages, ['Sida 1', 'Nästa sida']);
 
     await page.evaluate(() => window.Y4Gallery.show(48));
     await settled(page);

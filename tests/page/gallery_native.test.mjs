@@ -4,7 +4,18 @@ import assert from 'node:assert/strict';
 import { existsSync, readFileSync, readdirSync, rmSync, utimesSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
-import { addStoreSeries, detail, grid, holdRequests, seriesId, settled, shownDate } from './gallery_support.mjs';
+import {
+  addStoreSeries,
+  detail,
+  grid,
+  holdRequests,
+  seriesId,
+  settled,
+  shownDate,
+  storeSeriesUpTo,
+  turnPage,
+  unlockGallery,
+} from './gallery_support.mjs';
 import { openPage, seriousViolations, useNativeBooth } from './support.mjs';
 
 const native = useNativeBooth();
@@ -38,10 +49,7 @@ const serviceLock = (page) =>
 // Unlocks with the code and opens the gallery tab.
 async function openGallery(page) {
   await page.evaluate(() => window.Y4Admin.open('gallery'));
-  await page.fill('#admin-pin', '9274');
-  await page.click('#admin-unlock');
-  await page.waitForFunction(() => document.body.dataset.tab === 'gallery');
-  await settled(page);
+  await unlockGallery(page);
 }
 
 const choose = (page, label) => page.locator('.gallery-choices').getByRole('button', { name: label, exact: true }).click();
@@ -134,16 +142,12 @@ describe('the gallery of the Windows app', () => {
 
   test('pages of 24, the page row, and a page that became empty falls back to the first', async () => {
     const page = await boothPage();
-    await page.evaluate(async (list) => {
-      for (const id of list) await window.storeSeries(id);
-    }, Array.from({ length: 25 }, (_, i) => seriesId(i + 1)));
+    await storeSeriesUpTo(page, 25);
     await openGallery(page);
     let seen = await grid(page);
     assert.equal(seen.labels.length, 24);
     assert.deepEqual(seen.pages, ['Sida 1', 'Nästa sida']);
-    await page.click('text=Nästa sida');
-    await settled(page);
-    seen = await grid(page);
+    seen = await turnPage(page, 'Nästa sida');
     assert.equal(seen.labels.length, 1);
     assert.deepEqual(seen.pages, ['Föregående sida', 'Sida 2']);
 
