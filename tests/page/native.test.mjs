@@ -4,18 +4,12 @@ import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
+import { defaultScenes } from './lights_support.mjs';
 import { openPage, recordFullscreenRequests, seriousViolations, useNativeBooth } from './support.mjs';
 
 const native = useNativeBooth();
 
-const lights = {
-  idle: { mode: 'white', brightness: 20, kelvin: 5000, hue: 285, saturation: 100 },
-  photo: { mode: 'white', brightness: 65, kelvin: 5000, hue: 285, saturation: 100 },
-  program: 'show',
-  automatic: true,
-  blackout: false,
-  manual: 'idle',
-};
+const lights = defaultScenes;
 
 // Until the light scenes module exists on the page, a stand-in hands the preferences saver
 // the lights record it reads.
