@@ -6,6 +6,8 @@ import { describe, test } from 'node:test';
 import {
   addStoreSeries,
   detail,
+  openedDetail,
+  openTile,
   grid,
   seriesId,
   settled,
@@ -281,20 +283,9 @@ describe('the gallery of the website', () => {
     await openGallery(page);
     assert.equal(await live(), 2, 'one URL per thumbnail');
 
-    await page.locator('.gallery-tile').nth(1).click();
-    await page.waitForFunction(() => !document.querySelector('.gallery-full').hidden);
+    await openTile(page, 1);
     const date = await shownDate(page, new Date(2025, 5, 14, 15, 30).getTime());
-    assert.deepEqual(await detail(page), {
-      view: 'detail',
-      order: ['gallery-back', 'gallery-date', 'gallery-detail-actions', 'gallery-status', 'gallery-full'],
-      focused: 'gallery-back',
-      date,
-      group: 'Välj foto eller bildkarta',
-      choices: ['Bild 1:true', 'Bild 2:false', 'Bild 3:false', 'Bildkarta:false'],
-      save: 'Ladda ner JPEG:false',
-      status: '',
-      image: `Bild 1 från ${date}`,
-    });
+    assert.deepEqual(await detail(page), openedDetail(date, 'Ladda ner JPEG'));
     assert.equal(await live(), 1, 'the grid went, the image shown stays');
     assert.deepEqual(await seriousViolations(page), []);
 

@@ -9,6 +9,8 @@ import {
   detail,
   grid,
   holdRequests,
+  openedDetail,
+  openTile,
   seriesId,
   settled,
   shownDate,
@@ -93,19 +95,8 @@ describe('the gallery of the Windows app', () => {
     ]);
     assert.deepEqual(await seriousViolations(page), []);
 
-    await page.click('.gallery-tile');
-    await page.waitForFunction(() => !document.querySelector('.gallery-full').hidden);
-    assert.deepEqual(await detail(page), {
-      view: 'detail',
-      order: ['gallery-back', 'gallery-date', 'gallery-detail-actions', 'gallery-status', 'gallery-full'],
-      focused: 'gallery-back',
-      date,
-      group: 'Välj foto eller bildkarta',
-      choices: ['Bild 1:true', 'Bild 2:false', 'Bild 3:false', 'Bildkarta:false'],
-      save: 'Spara JPEG i Bilder:false',
-      status: '',
-      image: `Bild 1 från ${date}`,
-    });
+    await openTile(page);
+    assert.deepEqual(await detail(page), openedDetail(date, 'Spara JPEG i Bilder'));
     assert.deepEqual(await seriousViolations(page), []);
 
     await choose(page, 'Bildkarta');
@@ -182,8 +173,7 @@ describe('the gallery of the Windows app', () => {
     assert.equal(seen.labels.length, 2);
     assert.deepEqual((await thumbnails(page))[0].size, '300x200');
 
-    await page.locator('.gallery-tile').first().click();
-    await page.waitForFunction(() => !document.querySelector('.gallery-full').hidden);
+    await openTile(page);
     const shown = await detail(page);
     assert.deepEqual(shown.choices, ['Bildkarta:true']);
     assert.equal(shown.image, `Bildkarta från ${date}`);
@@ -237,8 +227,7 @@ describe('the gallery of the Windows app', () => {
     const kept = readFileSync(shot2);
     rmSync(shot2);
     await openGallery(page);
-    await page.click('.gallery-tile');
-    await page.waitForFunction(() => !document.querySelector('.gallery-full').hidden);
+    await openTile(page);
     await choose(page, 'Bild 2');
     await page.waitForFunction(() => document.querySelector('.gallery-status').textContent !== '');
     let seen = await detail(page);
@@ -258,8 +247,7 @@ describe('the gallery of the Windows app', () => {
     const id = seriesId(1);
     await storeSeries(page, id);
     await openGallery(page);
-    await page.click('.gallery-tile');
-    await page.waitForFunction(() => !document.querySelector('.gallery-full').hidden);
+    await openTile(page);
     const held = await holdRequests(
       page,
       (url) => url.pathname === '/api/gallery/image' && url.searchParams.get('part') === 'shot2',

@@ -71,6 +71,26 @@ export const grid = (page) =>
     };
   });
 
+// Opens tile number `index` of the grid and waits until the detail view shows its picture.
+export async function openTile(page, index = 0) {
+  await page.locator('.gallery-tile').nth(index).click();
+  await page.waitForFunction(() => !document.querySelector('.gallery-full').hidden);
+}
+
+// What the detail view shows (see detail below) as a series from `shownDate` opens, with `save`
+// on its save button.
+export const openedDetail = (shownDate, save) => ({
+  view: 'detail',
+  order: ['gallery-back', 'gallery-date', 'gallery-detail-actions', 'gallery-status', 'gallery-full'],
+  focused: 'gallery-back',
+  date: shownDate,
+  group: 'Välj foto eller bildkarta',
+  choices: ['Bild 1:true', 'Bild 2:false', 'Bild 3:false', 'Bildkarta:false'],
+  save: `${save}:false`,
+  status: '',
+  image: `Bild 1 från ${shownDate}`,
+});
+
 // What the detail view shows.
 export const detail = (page) =>
   page.evaluate(() => {
