@@ -21,10 +21,12 @@ constexpr std::uint32_t plum = 0x360034;
 // X server and page server of one test; skipped where there is no Xvfb.
 class BoothWindowTest : public ::testing::Test {
   protected:
-    void serveOrSkip(std::function<std::string(int)> page) {
+    void SetUp() override {
         if (x_.display().empty()) {
             GTEST_SKIP() << "no Xvfb";
         }
+    }
+    void serve(std::function<std::string(int)> page) {
         pages_.emplace(std::move(page));
         ASSERT_TRUE(pages_->serving()) << "127.0.0.1:41876 is taken";
     }
@@ -34,6 +36,11 @@ class BoothWindowTest : public ::testing::Test {
         EXPECT_TRUE(child_->sendLine(address));
         return *child_;
     }
+    // Starts the child and waits until it reports the page ready; the child is then child_.
+    void startReady(std::vector<std::string> environment = {}, const std::string& theme = "") {
+        WindowChildRun& child = start(std::move(environment), theme);
+        ASSERT_TRUE(child.waitForOutput("Y4-READY\n", 20s)) << child.errors();
+    }
 
     LeftoverProcessReaper reaper_;
     XvfbServer x_;
@@ -42,12 +49,10 @@ class BoothWindowTest : public ::testing::Test {
 };
 
 TEST_F(BoothWindowTest, ShowsAReadyPageAndClosesWhenItsInputEnds) {
-    serveOrSkip([](int) { return testPage(reportAfter("y4-booth-ready", 300)); });
-    if (IsSkipped() || HasFatalFailure()) {
-        return;
-    }
-    WindowChildRun& child = start();
-    ASSERT_TRUE(child.waitForOutput("Y4-READY\n", 20s)) << child.errors();
+    ASSERT_NO_FATAL_FAILURE(
+        serve([](int) { return testPage(reportAfter("y4-booth-ready", 300)); }));
+    ASSERT_NO_FATAL_FAILURE(startReady());
+    WindowChildRun& child = *child_;
     EXPECT_EQ(child.output(), "Y4-READY\n");
 
     XClient x(x_.display());
@@ -77,12 +82,10 @@ TEST_F(BoothWindowTest, ShowsAReadyPageAndClosesWhenItsInputEnds) {
 // A window that cannot close in time (here its X server hangs) still lets the child end with
 // 0, 3 s after its input ended.
 TEST_F(BoothWindowTest, AWindowThatCannotCloseIsCutShortAfterThreeSeconds) {
-    serveOrSkip([](int) { return testPage(reportAfter("y4-booth-ready", 300)); });
-    if (IsSkipped() || HasFatalFailure()) {
-        return;
-    }
-    WindowChildRun& child = start();
-    ASSERT_TRUE(child.waitForOutput("Y4-READY\n", 20s)) << child.errors();
+    ASSERT_NO_FATAL_FAILURE(
+        serve([](int) { return testPage(reportAfter("y4-booth-ready", 300)); }));
+    ASSERT_NO_FATAL_FAILURE(startReady());
+    WindowChildRun& child = *child_;
     x_.freeze();
     auto closing = Clock::now();
     child.closeInput();
@@ -95,16 +98,13 @@ TEST_F(BoothWindowTest, AWindowThatCannotCloseIsCutShortAfterThreeSeconds) {
 }
 
 TEST_F(BoothWindowTest, ReloadsOnceAfterALoadError) {
-    serveOrSkip([](int load) {
+    ASSERT_NO_FATAL_FAILURE(serve([](int load) {
         return testPage(load == 1 ? reportAfter("y4-booth-load-error", 2000)
                                   : reportAfter("y4-booth-ready", 2000));
-    });
-    if (IsSkipped() || HasFatalFailure()) {
-        return;
-    }
+    }));
     auto started = Clock::now();
-    WindowChildRun& child = start();
-    ASSERT_TRUE(child.waitForOutput("Y4-READY\n", 20s)) << child.errors();
+    ASSERT_NO_FATAL_FAILURE(startReady());
+    WindowChildRun& child = *child_;
     EXPECT_GE(Clock::now() - started, 4s);
     EXPECT_EQ(pages_->pageLoads(), 2);
     // Ready after the reload: neither timer nor a second reload follows.
@@ -115,10 +115,7 @@ TEST_F(BoothWindowTest, ReloadsOnceAfterALoadError) {
 }
 
 TEST_F(BoothWindowTest, GivesUpWhenThePageNeverReports) {
-    serveOrSkip([](int) { return testPage(""); });
-    if (IsSkipped() || HasFatalFailure()) {
-        return;
-    }
+    ASSERT_NO_FATAL_FAILURE(serve([](int) { return testPage(""); }));
     auto started = Clock::now();
     WindowChildRun& child = start();
     XClient x(x_.display());
@@ -138,12 +135,10 @@ TEST_F(BoothWindowTest, GivesUpWhenThePageNeverReports) {
 }
 
 TEST_F(BoothWindowTest, AWhiteWindowIsTheWhiteVerdict) {
-    serveOrSkip([](int) { return testPage(reportAfter("y4-booth-ready", 200), true); });
-    if (IsSkipped() || HasFatalFailure()) {
-        return;
-    }
-    WindowChildRun& child = start();
-    ASSERT_TRUE(child.waitForOutput("Y4-READY\n", 20s)) << child.errors();
+    ASSERT_NO_FATAL_FAILURE(
+        serve([](int) { return testPage(reportAfter("y4-booth-ready", 200), true); }));
+    ASSERT_NO_FATAL_FAILURE(startReady());
+    WindowChildRun& child = *child_;
     auto ready = Clock::now();
     EXPECT_EQ(child.waitForExit(10s), 1);
     auto took = Clock::now() - ready;
@@ -154,12 +149,10 @@ TEST_F(BoothWindowTest, AWhiteWindowIsTheWhiteVerdict) {
 }
 
 TEST_F(BoothWindowTest, AHighContrastThemeIsNeverProbed) {
-    serveOrSkip([](int) { return testPage(reportAfter("y4-booth-ready", 200), true); });
-    if (IsSkipped() || HasFatalFailure()) {
-        return;
-    }
-    WindowChildRun& child = start({}, "HighContrast");
-    ASSERT_TRUE(child.waitForOutput("Y4-READY\n", 20s)) << child.errors();
+    ASSERT_NO_FATAL_FAILURE(
+        serve([](int) { return testPage(reportAfter("y4-booth-ready", 200), true); }));
+    ASSERT_NO_FATAL_FAILURE(startReady({}, "HighContrast"));
+    WindowChildRun& child = *child_;
     // White, but no verdict: the probe never started.
     EXPECT_FALSE(child.waitForExit(6s).has_value()) << child.errors();
     child.closeInput();
@@ -174,12 +167,9 @@ TEST_F(BoothWindowTest, TheBoothPageGetsTheCameraAndNothingElse) {
         "ask('camera', { video: true }).then(() => ask('microphone', { audio: true }))"
         ".then(() => ask('screen', { video: true, audio: true }))"
         ".then(() => window.chrome.webview.postMessage('y4-booth-ready'));";
-    serveOrSkip([&](int) { return testPage(script); });
-    if (IsSkipped() || HasFatalFailure()) {
-        return;
-    }
-    WindowChildRun& child = start({"Y4_WINDOW_MOCK_CAMERA=1"});
-    ASSERT_TRUE(child.waitForOutput("Y4-READY\n", 20s)) << child.errors();
+    ASSERT_NO_FATAL_FAILURE(serve([&](int) { return testPage(script); }));
+    ASSERT_NO_FATAL_FAILURE(startReady({"Y4_WINDOW_MOCK_CAMERA=1"}));
+    WindowChildRun& child = *child_;
     ASSERT_TRUE(pages_->waitForLog("camera:ok", 2s));
     EXPECT_TRUE(pages_->waitForLog("microphone:NotAllowedError", 2s));
     EXPECT_TRUE(pages_->waitForLog("screen:NotAllowedError", 2s));
@@ -188,12 +178,10 @@ TEST_F(BoothWindowTest, TheBoothPageGetsTheCameraAndNothingElse) {
 }
 
 TEST_F(BoothWindowTest, TheWindowFollowsTheScreenSize) {
-    serveOrSkip([](int) { return testPage(reportAfter("y4-booth-ready", 200)); });
-    if (IsSkipped() || HasFatalFailure()) {
-        return;
-    }
-    WindowChildRun& child = start();
-    ASSERT_TRUE(child.waitForOutput("Y4-READY\n", 20s)) << child.errors();
+    ASSERT_NO_FATAL_FAILURE(
+        serve([](int) { return testPage(reportAfter("y4-booth-ready", 200)); }));
+    ASSERT_NO_FATAL_FAILURE(startReady());
+    WindowChildRun& child = *child_;
     XClient x(x_.display());
     ASSERT_TRUE(x.connected());
     auto window = x.findWindow("Y4 Ruzodir");
@@ -222,15 +210,12 @@ TEST_F(BoothWindowTest, TheWindowFollowsTheScreenSize) {
 }
 
 TEST_F(BoothWindowTest, ARightClickOpensNoMenu) {
-    serveOrSkip([](int) {
+    ASSERT_NO_FATAL_FAILURE(serve([](int) {
         return testPage("document.addEventListener('contextmenu', () => log('contextmenu'));" +
                         reportAfter("y4-booth-ready", 200));
-    });
-    if (IsSkipped() || HasFatalFailure()) {
-        return;
-    }
-    WindowChildRun& child = start();
-    ASSERT_TRUE(child.waitForOutput("Y4-READY\n", 20s)) << child.errors();
+    }));
+    ASSERT_NO_FATAL_FAILURE(startReady());
+    WindowChildRun& child = *child_;
     XClient x(x_.display());
     ASSERT_TRUE(x.connected());
     int shown = x.shownWindows();
@@ -248,13 +233,10 @@ TEST_F(BoothWindowTest, ARightClickOpensNoMenu) {
 
 // Without acceleration the engine composites nothing itself, and so offers no 3D transforms.
 TEST_F(BoothWindowTest, TheDisableGpuArgumentTurnsAccelerationOff) {
-    serveOrSkip([](int) {
+    ASSERT_NO_FATAL_FAILURE(serve([](int) {
         return testPage("log('3d:' + matchMedia('(-webkit-transform-3d)').matches);" +
                         reportAfter("y4-booth-ready", 200));
-    });
-    if (IsSkipped() || HasFatalFailure()) {
-        return;
-    }
+    }));
     XClient screen(x_.display());  // keeps the X server, which ends with its last client
     struct Case {
         std::string arguments;
@@ -264,8 +246,9 @@ TEST_F(BoothWindowTest, TheDisableGpuArgumentTurnsAccelerationOff) {
                                            {"--lang=sv --disable-gpu", "3d:false"},
                                            {"--lang=sv", "3d:true"}}) {
         pages_->clearLog();
-        WindowChildRun& child = start({"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS=" + c.arguments});
-        ASSERT_TRUE(child.waitForOutput("Y4-READY\n", 20s)) << child.errors();
+        ASSERT_NO_FATAL_FAILURE(
+            startReady({"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS=" + c.arguments}));
+        WindowChildRun& child = *child_;
         EXPECT_TRUE(pages_->waitForLog(c.expected, 5s)) << c.arguments;
         child.closeInput();
         EXPECT_EQ(child.waitForExit(5s), 0);
@@ -274,10 +257,8 @@ TEST_F(BoothWindowTest, TheDisableGpuArgumentTurnsAccelerationOff) {
 }
 
 TEST_F(BoothWindowTest, KeysAndCloseRequestsNeverLeaveTheBooth) {
-    serveOrSkip([](int) { return testPage(reportAfter("y4-booth-ready", 2500)); });
-    if (IsSkipped() || HasFatalFailure()) {
-        return;
-    }
+    ASSERT_NO_FATAL_FAILURE(
+        serve([](int) { return testPage(reportAfter("y4-booth-ready", 2500)); }));
     WindowChildRun& child = start();
     XClient x(x_.display());
     ASSERT_TRUE(x.connected());
@@ -376,48 +357,6 @@ TEST(WindowChildAddress, RefusesAMissingOrForeignAddress) {
 namespace y4::test {
 namespace {
 
-// The booth under a private X server and session bus, with the window as its display.
-class WholeBoothTest : public ::testing::Test {
-  protected:
-    std::optional<BoothProcess> startBooth() {
-        if (x_.display().empty()) {
-            return std::nullopt;
-        }
-        return std::optional<BoothProcess>(
-            std::in_place,
-            BoothProcess::Options{
-                .environment = {"DISPLAY=" + x_.display(), "Y4_DISPLAY=window", "NO_AT_BRIDGE=1",
-                                "DBUS_SESSION_BUS_ADDRESS=" + bus_.address()},
-                .waitForAddress = false});
-    }
-    // Limits here are generous: the booth's own limits decide, and a loaded machine may take
-    // many seconds to start a web view.
-    std::optional<unsigned long> waitForWindow(XClient& screen) {
-        auto until = Clock::now() + 60s;
-        std::optional<unsigned long> window = screen.findWindow("Y4 Ruzodir");
-        while (!window && Clock::now() < until) {
-            std::this_thread::sleep_for(50ms);
-            window = screen.findWindow("Y4 Ruzodir");
-        }
-        return window;
-    }
-    // The X server may take a moment to drop the windows of a client that has just ended.
-    bool windowGone(XClient& screen) {
-        auto until = Clock::now() + 10s;
-        while (screen.findWindow("Y4 Ruzodir").has_value()) {
-            if (Clock::now() >= until) {
-                return false;
-            }
-            std::this_thread::sleep_for(50ms);
-        }
-        return true;
-    }
-
-    LeftoverProcessReaper reaper_;
-    XvfbServer x_;
-    SessionBus bus_;
-};
-
 // How light a colour is: the sum of its three components.
 int lightness(std::uint32_t rgb) {
     return static_cast<int>(((rgb >> 16) & 0xFF) + ((rgb >> 8) & 0xFF) + (rgb & 0xFF));
@@ -444,21 +383,72 @@ bool light(std::uint32_t rgb) {
     return lightness(rgb) > 3 * 200;
 }
 
-TEST_F(WholeBoothTest, ATerminationRequestWhileLoadingClosesWindowAndBooth) {
-    auto booth = startBooth();
-    if (!booth) {
-        GTEST_SKIP() << "no Xvfb";
+// The booth under a private X server and session bus, with the window as its display; skipped
+// where there is no Xvfb.
+class WholeBoothTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (x_.display().empty()) {
+            GTEST_SKIP() << "no Xvfb";
+        }
     }
-    XClient screen(x_.display());
-    ASSERT_TRUE(waitForWindow(screen).has_value()) << booth->errorOutput();
+    // Starts the booth and waits until its window is on screen; then booth_ and screen_ hold
+    // them.
+    void startBoothWithWindow() {
+        booth_.emplace(BoothProcess::Options{
+            .environment = {"DISPLAY=" + x_.display(), "Y4_DISPLAY=window", "NO_AT_BRIDGE=1",
+                            "DBUS_SESSION_BUS_ADDRESS=" + bus_.address()},
+            .waitForAddress = false});
+        screen_.emplace(x_.display());
+        ASSERT_TRUE(waitForWindow().has_value()) << booth_->errorOutput();
+    }
+    // The same, and waits until the page shows: the plum loading cover has gone.
+    void startBoothWithPage() {
+        ASSERT_NO_FATAL_FAILURE(startBoothWithWindow());
+        ASSERT_TRUE(light(waitForPixel(*screen_, marginX, marginY, light, 60s)))
+            << booth_->errorOutput();
+    }
+    // Limits here are generous: the booth's own limits decide, and a loaded machine may take
+    // many seconds to start a web view.
+    std::optional<unsigned long> waitForWindow() {
+        auto until = Clock::now() + 60s;
+        std::optional<unsigned long> window = screen_->findWindow("Y4 Ruzodir");
+        while (!window && Clock::now() < until) {
+            std::this_thread::sleep_for(50ms);
+            window = screen_->findWindow("Y4 Ruzodir");
+        }
+        return window;
+    }
+    // The X server may take a moment to drop the windows of a client that has just ended.
+    bool windowGone() {
+        auto until = Clock::now() + 10s;
+        while (screen_->findWindow("Y4 Ruzodir").has_value()) {
+            if (Clock::now() >= until) {
+                return false;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        return true;
+    }
+
+    LeftoverProcessReaper reaper_;
+    XvfbServer x_;
+    SessionBus bus_;
+    // Declared last, so ended first: the screen client, then the booth.
+    std::optional<BoothProcess> booth_;
+    std::optional<XClient> screen_;
+};
+
+TEST_F(WholeBoothTest, ATerminationRequestWhileLoadingClosesWindowAndBooth) {
+    ASSERT_NO_FATAL_FAILURE(startBoothWithWindow());
     // The loading cover: plum all over, once painted.
     auto isPlum = [](std::uint32_t c) { return c == plum; };
-    EXPECT_EQ(waitForPixel(screen, 640, 700, isPlum, 30s), plum);
+    EXPECT_EQ(waitForPixel(*screen_, 640, 700, isPlum, 30s), plum);
     auto asked = Clock::now();
-    EXPECT_EQ(booth->terminate(20s), 0);
+    EXPECT_EQ(booth_->terminate(20s), 0);
     EXPECT_LT(Clock::now() - asked, 5s);
-    EXPECT_EQ(booth->errorOutput(), "");
-    EXPECT_TRUE(windowGone(screen));
+    EXPECT_EQ(booth_->errorOutput(), "");
+    EXPECT_TRUE(windowGone());
 }
 
 // The page reports itself ready only once all of its modules are in dist/.
@@ -475,34 +465,22 @@ TEST_F(WholeBoothTest, ShowsTheReadyPageUntilTheBoothEnds) {
     if (!pageComplete()) {
         GTEST_SKIP() << "the booth page lacks modules it checks before it reports ready";
     }
-    auto booth = startBooth();
-    if (!booth) {
-        GTEST_SKIP() << "no Xvfb";
-    }
-    XClient screen(x_.display());
-    ASSERT_TRUE(waitForWindow(screen).has_value()) << booth->errorOutput();
-    // The page is on screen once the plum loading cover has gone.
-    ASSERT_TRUE(light(waitForPixel(screen, marginX, marginY, light, 60s))) << booth->errorOutput();
-    EXPECT_NE(screen.pixel(640, 600), plum);
+    ASSERT_NO_FATAL_FAILURE(startBoothWithPage());
+    EXPECT_NE(screen_->pixel(640, 600), plum);
     // The window keeps the booth running past the probe and the readiness limit's early part.
-    EXPECT_FALSE(booth->waitForExit(7s).has_value()) << booth->errorOutput();
-    EXPECT_EQ(booth->send({}).status, 200);
-    EXPECT_EQ(booth->terminate(20s), 0);
-    EXPECT_EQ(booth->errorOutput(), "");
-    EXPECT_TRUE(windowGone(screen));
+    EXPECT_FALSE(booth_->waitForExit(7s).has_value()) << booth_->errorOutput();
+    EXPECT_EQ(booth_->send({}).status, 200);
+    EXPECT_EQ(booth_->terminate(20s), 0);
+    EXPECT_EQ(booth_->errorOutput(), "");
+    EXPECT_TRUE(windowGone());
 }
 
 TEST_F(WholeBoothTest, TheAdministratorsExitEndsWindowAndBooth) {
     if (!pageComplete()) {
         GTEST_SKIP() << "the booth page lacks modules it checks before it reports ready";
     }
-    auto booth = startBooth();
-    if (!booth) {
-        GTEST_SKIP() << "no Xvfb";
-    }
-    XClient screen(x_.display());
-    ASSERT_TRUE(waitForWindow(screen).has_value()) << booth->errorOutput();
-    ASSERT_TRUE(light(waitForPixel(screen, marginX, marginY, light, 60s))) << booth->errorOutput();
+    ASSERT_NO_FATAL_FAILURE(startBoothWithPage());
+    XClient& screen = *screen_;
 
     // The operator works the page with the keyboard alone, as at a booth without a mouse.
     // A modal dialog's backdrop darkens the whole page, the margin too.
@@ -539,13 +517,13 @@ TEST_F(WholeBoothTest, TheAdministratorsExitEndsWindowAndBooth) {
     dimmed = waitForPixel(screen, marginX, marginY, darkerThan(unlocked), 20s);
     ASSERT_TRUE(darkerThan(unlocked)(dimmed)) << std::hex << unlocked << " " << dimmed;
     // "Avsluta fotobåset?": "Tillbaka" has the focus, "Avsluta" follows it.
-    EXPECT_FALSE(booth->waitForExit(0ms).has_value()) << booth->errorOutput();
+    EXPECT_FALSE(booth_->waitForExit(0ms).has_value()) << booth_->errorOutput();
     press(XK_Tab);
     press(XK_Return);
 
-    EXPECT_EQ(booth->waitForExit(30s), 0) << booth->errorOutput();
-    EXPECT_EQ(booth->errorOutput(), "");
-    EXPECT_TRUE(windowGone(screen));
+    EXPECT_EQ(booth_->waitForExit(30s), 0) << booth_->errorOutput();
+    EXPECT_EQ(booth_->errorOutput(), "");
+    EXPECT_TRUE(windowGone());
 }
 
 TEST(WholeBooth, TheChildSwitchWithAnotherArgumentRunsTheBooth) {

@@ -131,24 +131,24 @@ TEST(EdgeKioskBooth, ShowsThePageInTheBrowserAndStartsItAgainWhenItIsKilled) {
     EXPECT_EQ(booth.errorOutput(), "");
 }
 
-// A booth window that cannot start: its data folder's place is taken by a file, while the
-// kiosk's profile beside it can still be made.
-std::filesystem::path dataHomeWhereTheWindowFails(const TempHome& files) {
+// A booth on `display` whose window cannot start: its data folder's place (in `files`) is taken
+// by a file, while the kiosk's profile beside it can still be made. `kioskBrowser` is the
+// kiosk's browser setting.
+BoothProcess::Options boothWhoseWindowFails(const std::string& display, const TempHome& files,
+                                            const std::string& kioskBrowser) {
     const auto data = files.root() / "data";
     std::filesystem::create_directories(data / "Y4 Ruzuvar");
     std::ofstream(data / "Y4 Ruzuvar" / "WebView") << "not a folder";
-    return data;
+    return {.environment = {"DISPLAY=" + display, "Y4_DISPLAY=window", "NO_AT_BRIDGE=1",
+                            "Y4_KIOSK_BROWSER=" + kioskBrowser, "XDG_DATA_HOME=" + data.string()},
+            .waitForAddress = false};
 }
 
 TEST(EdgeKioskBooth, AFailingBoothWindowFallsBackToTheKiosk) {
     Xvfb x;
     ASSERT_FALSE(x.display().empty()) << "Xvfb could not be started";
     TempHome files;
-    BoothProcess booth(
-        {.environment = {"DISPLAY=" + x.display(), "Y4_DISPLAY=window", "Y4_KIOSK_BROWSER=chromium",
-                         "NO_AT_BRIDGE=1",
-                         "XDG_DATA_HOME=" + dataHomeWhereTheWindowFails(files).string()},
-         .waitForAddress = false});
+    BoothProcess booth(boothWhoseWindowFails(x.display(), files, "chromium"));
     BrowserCleanup cleanup(files.root());
 
     auto browser = waitForKioskBrowser(files.root(), 60s);
@@ -163,10 +163,7 @@ TEST(EdgeKioskBooth, WhenWindowAndKioskBothFailTheBoothEndsWithBothTexts) {
     ASSERT_FALSE(x.display().empty()) << "Xvfb could not be started";
     TempHome files;
     BoothProcess booth(
-        {.environment = {"DISPLAY=" + x.display(), "Y4_DISPLAY=window", "NO_AT_BRIDGE=1",
-                         "Y4_KIOSK_BROWSER=" + (files.root() / "missing").string(),
-                         "XDG_DATA_HOME=" + dataHomeWhereTheWindowFails(files).string()},
-         .waitForAddress = false});
+        boothWhoseWindowFails(x.display(), files, (files.root() / "missing").string()));
     // The text goes to standard error, and to a dialog on the screen that waits for its OK:
     // a termination request then ends the booth with its failure's code.
     ASSERT_TRUE(booth.waitForErrorOutput("Microsoft Edge: Microsoft Edge hittades inte.", 60s))

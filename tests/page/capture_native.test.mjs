@@ -6,35 +6,24 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { after, afterEach, before, describe, test } from 'node:test';
+import { afterEach, describe, test } from 'node:test';
 import { galleryStandIn, jpegSize, scenesStandIn, temporaryFolder, until, uuidPattern } from './capture_support.mjs';
-import { closePages, launchBrowser, openPage, startBooth } from './support.mjs';
+import { openPage, useNativeBooth } from './support.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const cupsScript = join(here, '..', 'printing', 'private_cups.sh');
 const queueName = 'RX1HS';
 
-let browser;
-let booth;
+const native = useNativeBooth();
 let cups;
 
-before(async () => {
-  browser = await launchBrowser();
-});
-
-afterEach(async () => {
-  await closePages();
-  await booth?.stop();
-  booth = undefined;
+// Runs after the booth has stopped (see useNativeBooth).
+afterEach(() => {
   if (cups) {
     execFileSync(cupsScript, ['stop', cups.folder]);
     cups.remove();
     cups = undefined;
   }
-});
-
-after(async () => {
-  await browser?.close();
 });
 
 // A private scheduler with one RX1 queue; its jobs land as PDF files in the returned folder.
@@ -46,8 +35,8 @@ function startCups() {
 }
 
 async function boothPage(env = {}) {
-  booth = await startBooth({ env });
-  const page = await openPage(browser);
+  const booth = await native.startBooth({ env });
+  const page = await openPage(native.browser);
   for (const [name, body] of [['scenes.js', scenesStandIn], ['gallery.js', galleryStandIn]]) {
     await page.route(`**/${name}`, (route) => route.fulfill({ contentType: 'text/javascript', body }));
   }
@@ -108,7 +97,7 @@ describe('the series in the Windows app', () => {
     const id = await takeSeries(page);
     assert.match(id, uuidPattern);
     assert.equal(await page.textContent('#status'), '', 'the gallery kept the series');
-    const folder = join(booth.home, 'Pictures', 'Y4 Ruzodir', 'Serier', id);
+    const folder = join(native.booth.home, 'Pictures', 'Y4 Ruzodir', 'Serier', id);
     assert.deepEqual(readdirSync(folder).sort(), ['sheet.jpg', 'shot1.jpg', 'shot2.jpg', 'shot3.jpg', 'thumb.jpg']);
     assert.deepEqual(jpegSize(readFileSync(join(folder, 'sheet.jpg'))), { width: 1200, height: 1800 });
     assert.deepEqual(jpegSize(readFileSync(join(folder, 'shot2.jpg'))), { width: 1008, height: 567 });
@@ -118,7 +107,7 @@ describe('the series in the Windows app', () => {
     const status = await page.textContent('#status');
     const [, name] = status.match(/^Sparad i Bilder\/Y4 Ruzodir\/Exporter som (.+)\.$/) || [];
     assert.ok(name, status);
-    const saved = readFileSync(join(booth.home, 'Pictures', 'Y4 Ruzodir', 'Exporter', name));
+    const saved = readFileSync(join(native.booth.home, 'Pictures', 'Y4 Ruzodir', 'Exporter', name));
     assert.deepEqual(jpegSize(saved), { width: 1200, height: 1800 });
   });
 

@@ -3,7 +3,19 @@
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { describe, test } from 'node:test';
-import { addStoreSeries, detail, grid, seriesId, settled, shownDate } from './gallery_support.mjs';
+import {
+  addStoreSeries,
+  detail,
+  openedDetail,
+  openTile,
+  grid,
+  seriesId,
+  settled,
+  shownDate,
+  storeSeriesUpTo,
+  turnPage,
+  unlockGallery,
+} from './gallery_support.mjs';
 import { openPage, seriousViolations, useWebsite } from './support.mjs';
 
 const site = useWebsite();
@@ -25,10 +37,7 @@ async function website(options = {}) {
 
 async function openGallery(page) {
   await page.click('#tab-gallery');
-  await page.fill('#admin-pin', '9274');
-  await page.click('#admin-unlock');
-  await page.waitForFunction(() => document.body.dataset.tab === 'gallery');
-  await settled(page);
+  await unlockGallery(page);
 }
 
 // Opens tile number `index`, shows the part and downloads it: the suggested name and the bytes.
@@ -131,9 +140,7 @@ describe('the gallery of the website', () => {
 
   test('pages of 24, the page row, and an empty page past the end falls back to the first', async () => {
     const page = await website();
-    await page.evaluate(async (list) => {
-      for (const id of list) await window.storeSeries(id);
-    }, Array.from({ length: 24 }, (_, i) => seriesId(i + 1)));
+    await storeSeriesUpTo(page, 24);
     await openGallery(page);
     let seen = await grid(page);
     assert.equal(seen.labels.length, 24);
@@ -143,14 +150,10 @@ describe('the gallery of the website', () => {
     seen = await grid(page);
     assert.equal(seen.labels.length, 24, 'a series stored while the grid shows redraws its first page');
     assert.deepEqual(seen.pages, ['Sida 1', 'Nästa sida']);
-    await page.click('text=Nästa sida');
-    await settled(page);
-    seen = await grid(page);
+    seen = await turnPage(page, 'Nästa sida');
     assert.equal(seen.labels.length, 1);
     assert.deepEqual(seen.pages, ['Föregående sida', 'Sida 2']);
-    await page.click('text=Föregående sida');
-    await settled(page);
-    assert.deepEqual((await grid(page)).pages, ['Sida 1', 'Nästa sida']);
+    assert.deepEqual((await turnPage(page, 'Föregående sida')).pages, ['Sida 1', 'Nästa sida']);
 
     await page.evaluate(() => window.Y4Gallery.show(48));
     await settled(page);
@@ -280,20 +283,9 @@ describe('the gallery of the website', () => {
     await openGallery(page);
     assert.equal(await live(), 2, 'one URL per thumbnail');
 
-    await page.locator('.gallery-tile').nth(1).click();
-    await page.waitForFunction(() => !document.querySelector('.gallery-full').hidden);
+    await openTile(page, 1);
     const date = await shownDate(page, new Date(2025, 5, 14, 15, 30).getTime());
-    assert.deepEqual(await detail(page), {
-      view: 'detail',
-      order: ['gallery-back', 'gallery-date', 'gallery-detail-actions', 'gallery-status', 'gallery-full'],
-      focused: 'gallery-back',
-      date,
-      group: 'Välj foto eller bildkarta',
-      choices: ['Bild 1:true', 'Bild 2:false', 'Bild 3:false', 'Bildkarta:false'],
-      save: 'Ladda ner JPEG:false',
-      status: '',
-      image: `Bild 1 från ${date}`,
-    });
+    assert.deepEqual(await detail(page), openedDetail(date, 'Ladda ner JPEG'));
     assert.equal(await live(), 1, 'the grid went, the image shown stays');
     assert.deepEqual(await seriousViolations(page), []);
 

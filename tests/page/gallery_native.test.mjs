@@ -3,34 +3,32 @@
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync, readdirSync, rmSync, utimesSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, afterEach, before, describe, test } from 'node:test';
-import { addStoreSeries, detail, grid, holdRequests, seriesId, settled, shownDate } from './gallery_support.mjs';
-import { closePages, launchBrowser, openPage, seriousViolations, startBooth } from './support.mjs';
+import { describe, test } from 'node:test';
+import {
+  addStoreSeries,
+  detail,
+  grid,
+  holdRequests,
+  openedDetail,
+  openTile,
+  seriesId,
+  settled,
+  shownDate,
+  storeSeriesUpTo,
+  turnPage,
+  unlockGallery,
+} from './gallery_support.mjs';
+import { openPage, seriousViolations, useNativeBooth } from './support.mjs';
 
-let browser;
-let booth;
+const native = useNativeBooth();
 
-before(async () => {
-  browser = await launchBrowser();
-});
-
-afterEach(async () => {
-  await closePages();
-  await booth?.stop();
-  booth = undefined;
-});
-
-after(async () => {
-  await browser?.close();
-});
-
-const galleryDir = () => join(booth.home, 'Pictures', 'Y4 Ruzodir');
+const galleryDir = () => join(native.booth.home, 'Pictures', 'Y4 Ruzodir');
 const seriesDir = (id) => join(galleryDir(), 'Serier', id);
 const june14 = new Date(2025, 5, 14, 15, 30).getTime();
 
 async function boothPage(options = {}) {
-  booth = await startBooth();
-  const page = await openPage(browser, options);
+  const booth = await native.startBooth();
+  const page = await openPage(native.browser, options);
   await addStoreSeries(page);
   await page.goto(booth.address);
   return page;
@@ -53,10 +51,7 @@ const serviceLock = (page) =>
 // Unlocks with the code and opens the gallery tab.
 async function openGallery(page) {
   await page.evaluate(() => window.Y4Admin.open('gallery'));
-  await page.fill('#admin-pin', '9274');
-  await page.click('#admin-unlock');
-  await page.waitForFunction(() => document.body.dataset.tab === 'gallery');
-  await settled(page);
+  await unlockGallery(page);
 }
 
 const choose = (page, label) => page.locator('.gallery-choices').getByRole('button', { name: label, exact: true }).click();
@@ -100,19 +95,8 @@ describe('the gallery of the Windows app', () => {
     ]);
     assert.deepEqual(await seriousViolations(page), []);
 
-    await page.click('.gallery-tile');
-    await page.waitForFunction(() => !document.querySelector('.gallery-full').hidden);
-    assert.deepEqual(await detail(page), {
-      view: 'detail',
-      order: ['gallery-back', 'gallery-date', 'gallery-detail-actions', 'gallery-status', 'gallery-full'],
-      focused: 'gallery-back',
-      date,
-      group: 'Välj foto eller bildkarta',
-      choices: ['Bild 1:true', 'Bild 2:false', 'Bild 3:false', 'Bildkarta:false'],
-      save: 'Spara JPEG i Bilder:false',
-      status: '',
-      image: `Bild 1 från ${date}`,
-    });
+    await openTile(page);
+    assert.deepEqual(await detail(page), openedDetail(date, 'Spara JPEG i Bilder'));
     assert.deepEqual(await seriousViolations(page), []);
 
     await choose(page, 'Bildkarta');
@@ -149,16 +133,12 @@ describe('the gallery of the Windows app', () => {
 
   test('pages of 24, the page row, and a page that became empty falls back to the first', async () => {
     const page = await boothPage();
-    await page.evaluate(async (list) => {
-      for (const id of list) await window.storeSeries(id);
-    }, Array.from({ length: 25 }, (_, i) => seriesId(i + 1)));
+    await storeSeriesUpTo(page, 25);
     await openGallery(page);
     let seen = await grid(page);
     assert.equal(seen.labels.length, 24);
     assert.deepEqual(seen.pages, ['Sida 1', 'Nästa sida']);
-    await page.click('text=Nästa sida');
-    await settled(page);
-    seen = await grid(page);
+    seen = await turnPage(page, 'Nästa sida');
     assert.equal(seen.labels.length, 1);
     assert.deepEqual(seen.pages, ['Föregående sida', 'Sida 2']);
 
@@ -193,8 +173,7 @@ describe('the gallery of the Windows app', () => {
     assert.equal(seen.labels.length, 2);
     assert.deepEqual((await thumbnails(page))[0].size, '300x200');
 
-    await page.locator('.gallery-tile').first().click();
-    await page.waitForFunction(() => !document.querySelector('.gallery-full').hidden);
+    await openTile(page);
     const shown = await detail(page);
     assert.deepEqual(shown.choices, ['Bildkarta:true']);
     assert.equal(shown.image, `Bildkarta från ${date}`);
@@ -248,8 +227,7 @@ describe('the gallery of the Windows app', () => {
     const kept = readFileSync(shot2);
     rmSync(shot2);
     await openGallery(page);
-    await page.click('.gallery-tile');
-    await page.waitForFunction(() => !document.querySelector('.gallery-full').hidden);
+    await openTile(page);
     await choose(page, 'Bild 2');
     await page.waitForFunction(() => document.querySelector('.gallery-status').textContent !== '');
     let seen = await detail(page);
@@ -269,8 +247,7 @@ describe('the gallery of the Windows app', () => {
     const id = seriesId(1);
     await storeSeries(page, id);
     await openGallery(page);
-    await page.click('.gallery-tile');
-    await page.waitForFunction(() => !document.querySelector('.gallery-full').hidden);
+    await openTile(page);
     const held = await holdRequests(
       page,
       (url) => url.pathname === '/api/gallery/image' && url.searchParams.get('part') === 'shot2',

@@ -31,6 +31,32 @@ export const settled = (page) =>
     return Boolean(content.dataset.view) && (!status || status.textContent !== 'Hämtar bilder…');
   });
 
+// Stores series 1 to `count` (see seriesId) one after the other.
+export const storeSeriesUpTo = (page, count) =>
+  page.evaluate(
+    async (list) => {
+      for (const id of list) await window.storeSeries(id);
+    },
+    Array.from({ length: count }, (_, i) => seriesId(i + 1)),
+  );
+
+// Enters the operator's code in the dialog that asked for it, for the gallery tab, and waits
+// until the tab shows.
+export async function unlockGallery(page) {
+  await page.fill('#admin-pin', '9274');
+  await page.click('#admin-unlock');
+  await page.waitForFunction(() => document.body.dataset.tab === 'gallery');
+  await settled(page);
+}
+
+// Follows the grid's page link `label` ("Nästa sida", "Föregående sida"); what the grid shows
+// then.
+export async function turnPage(page, label) {
+  await page.click(`text=${label}`);
+  await settled(page);
+  return grid(page);
+}
+
 // What the grid shows.
 export const grid = (page) =>
   page.evaluate(() => {
@@ -44,6 +70,26 @@ export const grid = (page) =>
       pages: pages ? [...pages.children].map((e) => e.textContent) : null,
     };
   });
+
+// Opens tile number `index` of the grid and waits until the detail view shows its picture.
+export async function openTile(page, index = 0) {
+  await page.locator('.gallery-tile').nth(index).click();
+  await page.waitForFunction(() => !document.querySelector('.gallery-full').hidden);
+}
+
+// What the detail view shows (see detail below) as a series from `shownDate` opens, with `save`
+// on its save button.
+export const openedDetail = (shownDate, save) => ({
+  view: 'detail',
+  order: ['gallery-back', 'gallery-date', 'gallery-detail-actions', 'gallery-status', 'gallery-full'],
+  focused: 'gallery-back',
+  date: shownDate,
+  group: 'Välj foto eller bildkarta',
+  choices: ['Bild 1:true', 'Bild 2:false', 'Bild 3:false', 'Bildkarta:false'],
+  save: `${save}:false`,
+  status: '',
+  image: `Bild 1 från ${shownDate}`,
+});
 
 // What the detail view shows.
 export const detail = (page) =>

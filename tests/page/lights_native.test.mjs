@@ -3,28 +3,17 @@
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, afterEach, before, describe, test } from 'node:test';
+import { afterEach, describe, test } from 'node:test';
 import { startPrivateBluez } from './private_bluez.mjs';
-import { closePages, launchBrowser, openPage, startBooth } from './support.mjs';
+import { openPage, useNativeBooth } from './support.mjs';
 
-let browser;
-let booth;
+const native = useNativeBooth();
 let bluez;
 
-before(async () => {
-  browser = await launchBrowser();
-});
-
+// Runs after the booth has stopped (see useNativeBooth).
 afterEach(async () => {
-  await closePages();
-  await booth?.stop();
   await bluez?.stop();
-  booth = undefined;
   bluez = undefined;
-});
-
-after(async () => {
-  await browser?.close();
 });
 
 const tl21c = 'A4:C1:38:00:00:21';
@@ -52,14 +41,14 @@ const offFrames = { [tl21c]: '78 87 02 00 32 33', [tl98c]: '78 87 04 00 32 32 00
 async function lightsBooth({ lights = bars, remembered = lights, options = {}, settings = customLights, clock = false } = {}) {
   bluez = await startPrivateBluez();
   for (const light of lights) await bluez.addLight(light.id, light.name, options[light.id]);
-  booth = await startBooth({
+  const booth = await native.startBooth({
     env: bluez.env,
     configFiles: {
       'lights.json': `${JSON.stringify(remembered.map((light) => ({ ...light, connected: false })))}\n`,
       'settings.json': `${JSON.stringify({ cameraLabel: '', autoPrint: false, lights: settings })}\n`,
     },
   });
-  const page = await openPage(browser);
+  const page = await openPage(native.browser);
   page.bleCalls = [];
   page.on('request', (request) => {
     const path = new URL(request.url()).pathname;
@@ -236,12 +225,12 @@ describe('lights of the Windows app', () => {
     // The new light gets the scene that applies as soon as it is connected.
     await lastFrames({ [tl98c]: idleFrames[tl98c] }, 'added light');
     await page.waitForFunction(() => document.getElementById('devicesState').textContent === '1 av 1 lampor anslutna.');
-    assert.deepEqual(JSON.parse(readFileSync(join(booth.configDir, 'lights.json'), 'utf8')), [
+    assert.deepEqual(JSON.parse(readFileSync(join(native.booth.configDir, 'lights.json'), 'utf8')), [
       { id: tl98c, name: 'NEEWER-TL98C', model: 'TL98C', connected: false },
     ]);
 
     await page.click('button[aria-label="Glöm NEEWER-TL98C"]');
     await page.waitForFunction(() => document.getElementById('devicesState').textContent === 'Inga lampor anslutna.');
-    assert.deepEqual(JSON.parse(readFileSync(join(booth.configDir, 'lights.json'), 'utf8')), []);
+    assert.deepEqual(JSON.parse(readFileSync(join(native.booth.configDir, 'lights.json'), 'utf8')), []);
   });
 });

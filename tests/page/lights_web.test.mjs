@@ -4,6 +4,7 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { useBluetoothDouble } from './bluetooth_double.mjs';
+import { openLighting } from './lights_support.mjs';
 import { openPage, useWebsite } from './support.mjs';
 
 const site = useWebsite();
@@ -36,13 +37,6 @@ async function lightsPage({ devices = [], getDevices, bluetooth, storage = {}, c
   }
   await page.goto(site.server.url);
   return page;
-}
-
-async function openLighting(page) {
-  await page.click('#tab-settings');
-  await page.fill('#admin-pin', '9274');
-  await page.click('#admin-unlock');
-  await page.waitForSelector('#lighting', { state: 'visible' });
 }
 
 const log = (page) => page.evaluate(() => window.bluetoothDouble.log);

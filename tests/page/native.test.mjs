@@ -3,34 +3,13 @@
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, afterEach, before, describe, test } from 'node:test';
-import { closePages, launchBrowser, recordFullscreenRequests, openPage, seriousViolations, startBooth } from './support.mjs';
+import { describe, test } from 'node:test';
+import { defaultScenes } from './lights_support.mjs';
+import { openPage, recordFullscreenRequests, seriousViolations, useNativeBooth } from './support.mjs';
 
-let browser;
-let booth;
+const native = useNativeBooth();
 
-before(async () => {
-  browser = await launchBrowser();
-});
-
-afterEach(async () => {
-  await closePages();
-  await booth?.stop();
-  booth = undefined;
-});
-
-after(async () => {
-  await browser?.close();
-});
-
-const lights = {
-  idle: { mode: 'white', brightness: 20, kelvin: 5000, hue: 285, saturation: 100 },
-  photo: { mode: 'white', brightness: 65, kelvin: 5000, hue: 285, saturation: 100 },
-  program: 'show',
-  automatic: true,
-  blackout: false,
-  manual: 'idle',
-};
+const lights = defaultScenes;
 
 // Until the light scenes module exists on the page, a stand-in hands the preferences saver
 // the lights record it reads.
@@ -49,8 +28,8 @@ async function withScenes(page) {
 }
 
 async function boothPage(options = {}) {
-  booth = await startBooth();
-  const page = await openPage(browser, options);
+  const booth = await native.startBooth();
+  const page = await openPage(native.browser, options);
   page.adminCalls = [];
   page.on('request', (r) => {
     const path = new URL(r.url()).pathname;
@@ -96,8 +75,8 @@ describe('the page of the Windows app', () => {
       runtime: 'windows',
       label: 'Windows-app',
       download: 'none',
-      token: booth.token,
-      address: `${booth.origin}/`,
+      token: native.booth.token,
+      address: `${native.booth.origin}/`,
     };
     assert.deepEqual(await seen(), expected);
     await page.reload();
@@ -200,7 +179,7 @@ describe('the page of the Windows app', () => {
 
   test('saves changed settings once and the next page load hands them back', async () => {
     const page = await boothPage({ scenes: true });
-    const settingsFile = join(booth.configDir, 'settings.json');
+    const settingsFile = join(native.booth.configDir, 'settings.json');
     // One request at a time is checked against a held answer in the stand-in service tests;
     // here the count of requests and what the service stored are what matter.
     let saves = 0;
@@ -279,7 +258,7 @@ describe('the page of the Windows app', () => {
       dialog: document.getElementById('admin-exit-dialog').open,
     }));
     assert.deepEqual(seen, { status: 'Fotobåset avslutas.', panel: true, dialog: false });
-    const exit = await Promise.race([booth.exited, new Promise((r) => setTimeout(() => r('still running'), 20000))]);
+    const exit = await Promise.race([native.booth.exited, new Promise((r) => setTimeout(() => r('still running'), 20000))]);
     assert.deepEqual(exit, { code: 0, signal: null });
   });
 });

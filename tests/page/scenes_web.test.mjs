@@ -4,18 +4,12 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { useBluetoothDouble } from './bluetooth_double.mjs';
+import { defaultScenes, openLighting } from './lights_support.mjs';
 import { openPage, useWebsite } from './support.mjs';
 
 const site = useWebsite();
 
-const defaults = {
-  idle: { mode: 'white', brightness: 20, kelvin: 5000, hue: 285, saturation: 100 },
-  photo: { mode: 'white', brightness: 65, kelvin: 5000, hue: 285, saturation: 100 },
-  program: 'show',
-  automatic: true,
-  blackout: false,
-  manual: 'idle',
-};
+const defaults = defaultScenes;
 const showColour = (hue) => ({ mode: 'color', brightness: 40, kelvin: 5600, hue, saturation: 90 });
 const photoWhite = { mode: 'white', brightness: 100, kelvin: 5600, hue: 0, saturation: 0 };
 
@@ -44,13 +38,6 @@ async function scenesPage({ storage = {}, light = false, routes = {} } = {}) {
   await page.waitForFunction(() => window.seen.length > 0);
   if (light) await page.waitForFunction(() => window.Y4Lights.list().some((l) => l.connected));
   return page;
-}
-
-async function openLighting(page) {
-  await page.click('#tab-settings');
-  await page.fill('#admin-pin', '9274');
-  await page.click('#admin-unlock');
-  await page.waitForSelector('#lighting', { state: 'visible' });
 }
 
 const seen = (page) => page.evaluate(() => window.seen);

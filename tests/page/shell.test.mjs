@@ -4,18 +4,12 @@
 // service routes are answered by the test (page.route), so each answer can be chosen.
 import assert from 'node:assert/strict';
 import { after, afterEach, before, describe, test } from 'node:test';
+import { defaultScenes } from './lights_support.mjs';
 import { closePages, launchBrowser, openPage, startStaticServer } from './support.mjs';
 
 const nativeConfig = 'window.Y4Native=true;window.Y4SavedSettings=null;';
 
-const lights = {
-  idle: { mode: 'white', brightness: 20, kelvin: 5000, hue: 285, saturation: 100 },
-  photo: { mode: 'white', brightness: 65, kelvin: 5000, hue: 285, saturation: 100 },
-  program: 'show',
-  automatic: true,
-  blackout: false,
-  manual: 'idle',
-};
+const lights = defaultScenes;
 
 // Small stand-ins for the modules the readiness check asks for.
 const standIns = {

@@ -226,6 +226,31 @@ export function useWebsite() {
   return site;
 }
 
+// Starts a browser before a file's tests and ends it after them; after each test it closes the
+// pages and stops the booth that `startBooth(options)` (see startBooth above) started for that
+// test. The returned object holds them as `browser` and `booth`. A file's own afterEach hooks,
+// added after this call, run after this one.
+export function useNativeBooth() {
+  const native = {
+    async startBooth(options) {
+      native.booth = await startBooth(options);
+      return native.booth;
+    },
+  };
+  before(async () => {
+    native.browser = await launchBrowser();
+  });
+  afterEach(async () => {
+    await closePages();
+    await native.booth?.stop();
+    native.booth = undefined;
+  });
+  after(async () => {
+    await native.browser?.close();
+  });
+  return native;
+}
+
 // Records each full-screen request in window.steps as "fullscreen:<inside a user action>", so a
 // test can tell whether it was asked for inside the click and before what came next.
 export function recordFullscreenRequests(page) {
