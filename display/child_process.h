@@ -8,6 +8,7 @@
 
 #include "display/window_supervisor.h"
 #include "platform/error.h"
+#include "platform/owned_handle.h"
 
 namespace y4 {
 
@@ -51,9 +52,9 @@ class ChildProcess {
     void noteEnd();
 
     int pid_ = -1;
-    int input_ = -1;
-    int output_ = -1;
-    int errors_ = -1;
+    OwnedHandle input_;
+    OwnedHandle output_;
+    OwnedHandle errors_;
     bool ended_ = false;
     std::optional<int> exitStatus_;
 };
