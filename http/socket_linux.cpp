@@ -216,7 +216,8 @@ Result<Listener> Listener::open(const std::string& address, std::uint16_t port) 
     }
     if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
         ::listen(fd.get(), SOMAXCONN) != 0) {
-        return fail("listen " + address + ": " + std::strerror(errno));
+        std::string reason = std::strerror(errno);
+        return fail("listen " + address + ": " + reason);
     }
     socklen_t length = sizeof addr;
     ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&addr), &length);
