@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/error.h"
+#include "platform/owned_handle.h"
 
 namespace y4 {
 
@@ -58,9 +59,9 @@ class ChildProcess {
     void noteEnd();
 
     int pid_ = -1;
-    int input_ = -1;
-    int output_ = -1;
-    int errors_ = -1;
+    OwnedHandle input_;
+    OwnedHandle output_;
+    OwnedHandle errors_;
     bool ended_ = false;
     std::optional<int> exitStatus_;
 };

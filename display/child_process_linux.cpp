@@ -22,41 +22,16 @@ std::string systemError(std::string_view what, int code) {
     return std::string(what) + ": " + std::strerror(code);
 }
 
-void closeDescriptor(int& fd) {
-    if (fd >= 0) {
-        ::close(fd);
-    }
-    fd = -1;
-}
-
-// Both ends close on exec; only the ends handed to the child as its streams survive there.
-struct Pipe {
-    int read = -1;
-    int write = -1;
-    int open() {
-        int ends[2];
-        if (::pipe2(ends, O_CLOEXEC) != 0) {
-            return errno;
-        }
-        read = ends[0];
-        write = ends[1];
-        return 0;
-    }
-    void close() {
-        closeDescriptor(read);
-        closeDescriptor(write);
-    }
-};
-
 // Own process group, default signal dispositions, an empty signal mask (the booth keeps the
 // termination signals for its watcher thread and ignores SIGPIPE; the child must inherit
-// neither), and the three pipes as its standard streams.
+// neither), and the three pipes as its standard streams. Both ends of every pipe close on
+// exec; only the ends handed to the child as its streams survive there.
 int prepareSpawn(posix_spawnattr_t& attributes, posix_spawn_file_actions_t& actions,
-                 const Pipe& input, const Pipe& output, const Pipe& errors) {
+                 const PipeEnds& input, const PipeEnds& output, const PipeEnds& errors) {
     int failed = setUpChildSignals(attributes, ChildGroup::ownGroup);
-    failed = failed ? failed : posix_spawn_file_actions_adddup2(&actions, input.read, 0);
-    failed = failed ? failed : posix_spawn_file_actions_adddup2(&actions, output.write, 1);
-    failed = failed ? failed : posix_spawn_file_actions_adddup2(&actions, errors.write, 2);
+    failed = failed ? failed : posix_spawn_file_actions_adddup2(&actions, input.read.get(), 0);
+    failed = failed ? failed : posix_spawn_file_actions_adddup2(&actions, output.write.get(), 1);
+    failed = failed ? failed : posix_spawn_file_actions_adddup2(&actions, errors.write.get(), 2);
     return failed;
 }
 
@@ -94,17 +69,9 @@ class HeldBrokenPipe {
 }  // namespace
 
 Result<ChildProcess> ChildProcess::start(const ChildCommand& command) {
-    Pipe input;
-    Pipe output;
-    Pipe errors;
-    for (Pipe* pipe : {&input, &output, &errors}) {
-        if (int failed = pipe->open(); failed != 0) {
-            input.close();
-            output.close();
-            errors.close();
-            return fail(systemError("pipe", failed));
-        }
-    }
+    PipeEnds input = Y4_TRY(openPipe());
+    PipeEnds output = Y4_TRY(openPipe());
+    PipeEnds errors = Y4_TRY(openPipe());
     std::vector<std::string> argumentTexts{command.program};
     argumentTexts.insert(argumentTexts.end(), command.arguments.begin(), command.arguments.end());
     std::vector<std::string> environmentTexts = command.environment;
@@ -125,37 +92,34 @@ Result<ChildProcess> ChildProcess::start(const ChildCommand& command) {
     posix_spawn_file_actions_destroy(&actions);
     // The child's ends belong to the child alone: the parent sees the end of its output
     // once the child is gone.
-    closeDescriptor(input.read);
-    closeDescriptor(output.write);
-    closeDescriptor(errors.write);
+    input.read.reset();
+    output.write.reset();
+    errors.write.reset();
     if (failed != 0) {
-        input.close();
-        output.close();
-        errors.close();
         return fail(systemError("Kunde inte starta " + command.program, failed));
     }
-    ::fcntl(output.read, F_SETFL, O_NONBLOCK);
-    ::fcntl(errors.read, F_SETFL, O_NONBLOCK);
+    ::fcntl(output.read.get(), F_SETFL, O_NONBLOCK);
+    ::fcntl(errors.read.get(), F_SETFL, O_NONBLOCK);
     ChildProcess child;
     child.pid_ = pid;
-    child.input_ = input.write;
-    child.output_ = output.read;
-    child.errors_ = errors.read;
+    child.input_ = std::move(input.write);
+    child.output_ = std::move(output.read);
+    child.errors_ = std::move(errors.read);
     return child;
 }
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
-      input_(std::exchange(other.input_, -1)),
-      output_(std::exchange(other.output_, -1)),
-      errors_(std::exchange(other.errors_, -1)),
+      input_(std::move(other.input_)),
+      output_(std::move(other.output_)),
+      errors_(std::move(other.errors_)),
       ended_(other.ended_),
       exitStatus_(other.exitStatus_) {}
 
 ChildProcess::~ChildProcess() {
-    closeDescriptor(input_);
-    closeDescriptor(output_);
-    closeDescriptor(errors_);
+    input_.reset();
+    output_.reset();
+    errors_.reset();
     if (pid_ > 0) {
         if (!ended_) {
             terminate();
@@ -169,7 +133,7 @@ ChildProcess::~ChildProcess() {
 bool ChildProcess::writeInput(std::string_view text) {
     HeldBrokenPipe held;
     while (!text.empty()) {
-        ssize_t written = ::write(input_, text.data(), text.size());
+        ssize_t written = ::write(input_.get(), text.data(), text.size());
         if (written < 0 && errno == EINTR) {
             continue;
         }
@@ -182,11 +146,11 @@ bool ChildProcess::writeInput(std::string_view text) {
 }
 
 void ChildProcess::closeInput() {
-    closeDescriptor(input_);
+    input_.reset();
 }
 
 void ChildProcess::closeOutput() {
-    closeDescriptor(output_);
+    output_.reset();
 }
 
 void ChildProcess::terminate() {
@@ -221,12 +185,12 @@ ChildNews ChildProcess::waitForNews(std::chrono::milliseconds timeout, std::size
     ChildNews news;
     pollfd fds[2]{};
     nfds_t count = 0;
-    bool watchOutput = output_ >= 0 && outputWanted > 0;
+    bool watchOutput = output_.valid() && outputWanted > 0;
     if (watchOutput) {
-        fds[count++] = {output_, POLLIN, 0};
+        fds[count++] = {output_.get(), POLLIN, 0};
     }
-    if (errors_ >= 0) {
-        fds[count++] = {errors_, POLLIN, 0};
+    if (errors_.valid()) {
+        fds[count++] = {errors_.get(), POLLIN, 0};
     }
     if (!ended_ || count > 0) {
         ::poll(fds, count, static_cast<int>(std::min<long long>(timeout.count(), INT_MAX)));
@@ -235,15 +199,15 @@ ChildNews ChildProcess::waitForNews(std::chrono::milliseconds timeout, std::size
     if (!ended_) {
         noteEnd();
     }
-    if (watchOutput && !readAvailable(output_, news.output, outputWanted)) {
+    if (watchOutput && !readAvailable(output_.get(), news.output, outputWanted)) {
         news.outputEnded = true;
-        closeDescriptor(output_);
+        output_.reset();
     }
-    if (errors_ >= 0 && !readAvailable(errors_, news.errorOutput, SIZE_MAX)) {
+    if (errors_.valid() && !readAvailable(errors_.get(), news.errorOutput, SIZE_MAX)) {
         news.errorEnded = true;
-        closeDescriptor(errors_);
+        errors_.reset();
     }
-    news.errorEnded = news.errorEnded || errors_ < 0;
+    news.errorEnded = news.errorEnded || !errors_.valid();
     news.ended = ended_;
     return news;
 }

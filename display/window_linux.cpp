@@ -24,6 +24,7 @@
 #include "display/window_paint_linux.h"
 #include "display/window_supervisor.h"
 #include "platform/folders.h"
+#include "platform/owned_handle.h"
 
 namespace y4 {
 
@@ -57,16 +58,15 @@ std::optional<std::string> readStartLine() {
 class InputWatcher {
   public:
     explicit InputWatcher(QuitSignal& stop) : stop_(stop) {
-        if (::pipe2(wake_, O_CLOEXEC) != 0) {
-            wake_[0] = wake_[1] = -1;
+        // Without the pipe nothing wakes the watcher early: it waits for the input to end.
+        if (auto pipe = openPipe()) {
+            wake_ = std::move(*pipe);
         }
         thread_ = std::jthread([this] { run(); });
     }
     ~InputWatcher() {
         windowEnded();
         thread_.join();
-        ::close(wake_[0]);
-        ::close(wake_[1]);
     }
     InputWatcher(const InputWatcher&) = delete;
     InputWatcher& operator=(const InputWatcher&) = delete;
@@ -80,9 +80,9 @@ class InputWatcher {
             ended_ = true;
         }
         changed_.notify_all();
-        if (wake_[1] >= 0) {
+        if (wake_.write.valid()) {
             char byte = 0;
-            (void)!::write(wake_[1], &byte, 1);
+            (void)!::write(wake_.write.get(), &byte, 1);
         }
     }
 
@@ -103,8 +103,8 @@ class InputWatcher {
     bool waitForEndOfInput() {
         char buffer[4096];
         for (;;) {
-            pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-            if (::poll(fds, wake_[0] >= 0 ? 2 : 1, -1) < 0) {
+            pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_.read.get(), POLLIN, 0}};
+            if (::poll(fds, wake_.read.valid() ? 2 : 1, -1) < 0) {
                 if (errno == EINTR) {
                     continue;
                 }
@@ -123,7 +123,7 @@ class InputWatcher {
     }
 
     QuitSignal& stop_;
-    int wake_[2] = {-1, -1};
+    PipeEnds wake_;
     std::mutex mutex_;
     std::condition_variable changed_;
     bool ended_ = false;

@@ -7,6 +7,7 @@
 
 #include "http/handler.h"
 #include "platform/error.h"
+#include "platform/owned_handle.h"
 
 namespace y4::http {
 
@@ -20,16 +21,13 @@ struct ServerOptions {
 class Listener {
   public:
     static Result<Listener> open(const std::string& address, std::uint16_t port);
-    Listener(Listener&&) noexcept;
-    Listener& operator=(Listener&&) noexcept;
-    ~Listener();
     std::uint16_t port() const { return port_; }
-    int handle() const { return fd_; }
-    void close();
+    int handle() const { return fd_.get(); }
+    void close() { fd_.reset(); }
 
   private:
-    Listener(int fd, std::uint16_t port) : fd_(fd), port_(port) {}
-    int fd_ = -1;
+    Listener(OwnedHandle fd, std::uint16_t port) : fd_(std::move(fd)), port_(port) {}
+    OwnedHandle fd_;
     std::uint16_t port_ = 0;
 };
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/error.h"
+#include "platform/owned_handle.h"
 
 namespace y4::http {
 
@@ -16,14 +17,13 @@ using Deadline = std::optional<std::chrono::steady_clock::time_point>;
 class Wakeup {
   public:
     Wakeup();
-    ~Wakeup();
     Wakeup(const Wakeup&) = delete;
     Wakeup& operator=(const Wakeup&) = delete;
     void fire();
-    int handle() const { return fd_; }
+    int handle() const { return fd_.get(); }
 
   private:
-    int fd_ = -1;
+    OwnedHandle fd_;
 };
 
 enum class WaitResult { ready, timedOut, woken, failed };
@@ -32,7 +32,6 @@ enum class WaitResult { ready, timedOut, woken, failed };
 class Socket {
   public:
     explicit Socket(int fd) : fd_(fd) {}
-    ~Socket();
     Socket(const Socket&) = delete;
     Socket& operator=(const Socket&) = delete;
 
@@ -52,7 +51,7 @@ class Socket {
     void shutdownWrite();
 
   private:
-    int fd_;
+    OwnedHandle fd_;
 };
 
 // Waits for a connection on a listening socket; none when `wakeup` fired or the listener can

@@ -32,24 +32,14 @@ int pollTimeout(Deadline deadline) {
 
 Wakeup::Wakeup() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
-Wakeup::~Wakeup() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-    }
-}
-
 void Wakeup::fire() {
     std::uint64_t one = 1;
-    [[maybe_unused]] auto written = ::write(fd_, &one, sizeof one);
-}
-
-Socket::~Socket() {
-    ::close(fd_);
+    [[maybe_unused]] auto written = ::write(fd_.get(), &one, sizeof one);
 }
 
 WaitResult Socket::waitReadable(Deadline deadline, const Wakeup* wakeup) {
     for (;;) {
-        pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeup ? wakeup->handle() : -1, POLLIN, 0}};
+        pollfd fds[2] = {{fd_.get(), POLLIN, 0}, {wakeup ? wakeup->handle() : -1, POLLIN, 0}};
         int ready = ::poll(fds, wakeup ? 2 : 1, pollTimeout(deadline));
         if (ready < 0) {
             if (errno == EINTR) {
@@ -72,7 +62,7 @@ WaitResult Socket::waitReadable(Deadline deadline, const Wakeup* wakeup) {
 
 Result<std::size_t> Socket::readSome(std::span<char> into) {
     for (;;) {
-        ssize_t got = ::recv(fd_, into.data(), into.size(), 0);
+        ssize_t got = ::recv(fd_.get(), into.data(), into.size(), 0);
         if (got >= 0) {
             return static_cast<std::size_t>(got);
         }
@@ -84,7 +74,7 @@ Result<std::size_t> Socket::readSome(std::span<char> into) {
 
 Result<std::optional<std::size_t>> Socket::readAvailable(std::span<char> into) {
     for (;;) {
-        ssize_t got = ::recv(fd_, into.data(), into.size(), MSG_DONTWAIT);
+        ssize_t got = ::recv(fd_.get(), into.data(), into.size(), MSG_DONTWAIT);
         if (got >= 0) {
             return static_cast<std::size_t>(got);
         }
@@ -99,7 +89,7 @@ Result<std::optional<std::size_t>> Socket::readAvailable(std::span<char> into) {
 
 Result<> Socket::writeAll(std::string_view bytes) {
     while (!bytes.empty()) {
-        ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        ssize_t sent = ::send(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
         if (sent < 0) {
             if (errno == EINTR) {
                 continue;
@@ -121,7 +111,7 @@ Result<> Socket::writeAll(std::span<std::string_view> parts) {
         msghdr message{};
         message.msg_iov = vectors;
         message.msg_iovlen = count;
-        ssize_t sent = ::sendmsg(fd_, &message, MSG_NOSIGNAL);
+        ssize_t sent = ::sendmsg(fd_.get(), &message, MSG_NOSIGNAL);
         if (sent < 0) {
             if (errno == EINTR) {
                 continue;
@@ -141,13 +131,13 @@ Result<> Socket::writeAll(std::span<std::string_view> parts) {
 }
 
 bool Socket::peerClosed() {
-    pollfd fd{fd_, POLLRDHUP, 0};
+    pollfd fd{fd_.get(), POLLRDHUP, 0};
     int ready = ::poll(&fd, 1, 0);
     return ready > 0 && (fd.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
 void Socket::shutdownWrite() {
-    ::shutdown(fd_, SHUT_WR);
+    ::shutdown(fd_.get(), SHUT_WR);
 }
 
 namespace {
@@ -212,53 +202,26 @@ void stopListening(int listener) {
 }
 
 Result<Listener> Listener::open(const std::string& address, std::uint16_t port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) {
+    OwnedHandle fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!fd.valid()) {
         return fail(std::string("socket: ") + std::strerror(errno));
     }
     int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
     if (::inet_pton(AF_INET, address.c_str(), &addr.sin_addr) != 1) {
-        ::close(fd);
         return fail("ogiltig adress: " + address);
     }
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(fd, SOMAXCONN) != 0) {
+    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(fd.get(), SOMAXCONN) != 0) {
         std::string reason = std::strerror(errno);
-        ::close(fd);
         return fail("listen " + address + ": " + reason);
     }
     socklen_t length = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
-    return Listener(fd, ntohs(addr.sin_port));
-}
-
-Listener::Listener(Listener&& other) noexcept : fd_(other.fd_), port_(other.port_) {
-    other.fd_ = -1;
-}
-
-Listener& Listener::operator=(Listener&& other) noexcept {
-    if (this != &other) {
-        close();
-        fd_ = other.fd_;
-        port_ = other.port_;
-        other.fd_ = -1;
-    }
-    return *this;
-}
-
-Listener::~Listener() {
-    close();
-}
-
-void Listener::close() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
+    ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&addr), &length);
+    return Listener(std::move(fd), ntohs(addr.sin_port));
 }
 
 }  // namespace y4::http

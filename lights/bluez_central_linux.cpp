@@ -11,6 +11,7 @@
 
 #include "lights/ble_central.h"
 #include "lights/bluez_bus_linux.h"
+#include "platform/owned_handle.h"
 
 namespace y4::ble {
 
@@ -273,11 +274,6 @@ class BluezAdapter final : public Adapter {
         : name_(bluetooth.adapter),
           bus_(bluetooth.systemBus),
           wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
-    ~BluezAdapter() override {
-        if (wakeFd_ >= 0) {
-            ::close(wakeFd_);
-        }
-    }
 
     Result<std::unique_ptr<Device>> connect(const DeviceAddress& address,
                                             const ConnectionParams& params) override {
@@ -365,7 +361,7 @@ class BluezAdapter final : public Adapter {
     void stopScan() override {
         stopped_ = true;
         std::uint64_t one = 1;
-        (void)!::write(wakeFd_, &one, sizeof one);
+        (void)!::write(wakeFd_.get(), &one, sizeof one);
     }
 
   private:
@@ -376,7 +372,8 @@ class BluezAdapter final : public Adapter {
     Result<> listen(Bus& bus, const std::string& adapter, std::map<std::string, SeenDevice>& seen,
                     const std::function<void(const SeenDevice&)>& deliver) {
         while (!stopped_) {
-            if (auto waited = bus.wait(Clock::now() + std::chrono::seconds(1), wakeFd_); !waited) {
+            if (auto waited = bus.wait(Clock::now() + std::chrono::seconds(1), wakeFd_.get());
+                !waited) {
                 return waited;
             }
             if (auto applied = apply(bus, adapter, bus.takeChanges(), seen, deliver, Session::ours);
@@ -479,7 +476,7 @@ class BluezAdapter final : public Adapter {
 
     std::string name_;
     std::string bus_;  // the system bus address; empty: its usual socket
-    int wakeFd_;
+    OwnedHandle wakeFd_;
     std::atomic<bool> stopped_ = false;
 };
 

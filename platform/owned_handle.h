@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/error.h"
+
 namespace y4 {
 
 // A handle of the operating system (a file descriptor on Linux) that one object owns and
@@ -32,5 +34,14 @@ class OwnedHandle {
   private:
     int value_ = -1;
 };
+
+// The two ends of a pipe.
+struct PipeEnds {
+    OwnedHandle read;
+    OwnedHandle write;
+};
+
+// Opens a pipe whose ends both close on exec.
+Result<PipeEnds> openPipe();
 
 }  // namespace y4

@@ -150,12 +150,7 @@ bool collect(pid_t pid, int outputFd, SteadyClock::time_point deadline, std::str
 
 Result<ProcessOutcome> runProcess(const ProcessLaunch& launch) {
     const auto deadline = SteadyClock::now() + launch.timeLimit;
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) {
-        return fail(systemError("pipe", errno));
-    }
-    OwnedHandle readEnd(ends[0]);
-    OwnedHandle writeEnd(ends[1]);
+    auto [readEnd, writeEnd] = Y4_TRY(openPipe());
     ::fcntl(readEnd.get(), F_SETFL, O_NONBLOCK);
 
     std::vector<std::string> argumentTexts{launch.program};
