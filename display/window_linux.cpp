@@ -7,11 +7,9 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <set>
 #include <string_view>
 #include <thread>
@@ -71,15 +69,9 @@ class InputWatcher {
     InputWatcher(const InputWatcher&) = delete;
     InputWatcher& operator=(const InputWatcher&) = delete;
 
+    // Called by the window's end and by the destructor; a second call finds the watcher woken.
     void windowEnded() {
-        {
-            std::lock_guard lock(mutex_);
-            if (ended_) {
-                return;
-            }
-            ended_ = true;
-        }
-        changed_.notify_all();
+        windowGone_.raise();
         if (wake_.write.valid()) {
             char byte = 0;
             (void)!::write(wake_.write.get(), &byte, 1);
@@ -92,8 +84,7 @@ class InputWatcher {
             return;  // the window ended first
         }
         stop_.raise();
-        std::unique_lock lock(mutex_);
-        if (!changed_.wait_for(lock, forcedExitAfter, [&] { return ended_; })) {
+        if (!windowGone_.waitFor(forcedExitAfter)) {
             std::fflush(nullptr);
             std::_Exit(0);
         }
@@ -124,9 +115,7 @@ class InputWatcher {
 
     QuitSignal& stop_;
     PipeEnds wake_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool ended_ = false;
+    QuitSignal windowGone_;
     std::jthread thread_;
 };
 
