@@ -8,6 +8,7 @@
 
 #include "platform/error.h"
 #include "platform/owned_handle.h"
+#include "platform/process.h"
 
 namespace y4 {
 
@@ -68,7 +69,5 @@ class ChildProcess {
 
 // The path of the running executable.
 Result<std::string> runningExecutable();
-// This process's environment as "NAME=value" entries.
-std::vector<std::string> currentEnvironment();
 
 }  // namespace y4

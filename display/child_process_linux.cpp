@@ -12,8 +12,6 @@
 #include "display/child_process.h"
 #include "platform/spawn_linux.h"
 
-extern char** environ;
-
 namespace y4 {
 
 namespace {
@@ -221,14 +219,6 @@ Result<std::string> runningExecutable() {
     }
     path.resize(static_cast<std::size_t>(length));
     return path;
-}
-
-std::vector<std::string> currentEnvironment() {
-    std::vector<std::string> entries;
-    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-        entries.emplace_back(*entry);
-    }
-    return entries;
 }
 
 }  // namespace y4

@@ -38,4 +38,7 @@ struct ProcessOutcome {
 // cannot be started.
 Result<ProcessOutcome> runProcess(const ProcessLaunch& launch);
 
+// This process's environment as "NAME=value" entries: what a child started from here inherits.
+std::vector<std::string> currentEnvironment();
+
 }  // namespace y4

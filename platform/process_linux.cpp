@@ -29,15 +29,14 @@ std::string systemError(std::string_view what, int code) {
 // The service's environment without the names `launch` sets, then the entries of `launch`.
 std::vector<std::string> childEnvironment(const ProcessLaunch& launch) {
     std::vector<std::string> entries;
-    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-        std::string_view text(*entry);
-        std::string_view name = text.substr(0, text.find('='));
+    for (std::string& text : currentEnvironment()) {
+        std::string_view name = std::string_view(text).substr(0, text.find('='));
         bool replaced = false;
         for (const auto& [extraName, value] : launch.environment) {
             replaced = replaced || extraName == name;
         }
         if (!replaced) {
-            entries.emplace_back(text);
+            entries.push_back(std::move(text));
         }
     }
     for (const auto& [name, value] : launch.environment) {
@@ -181,6 +180,14 @@ Result<ProcessOutcome> runProcess(const ProcessLaunch& launch) {
     }
     outcome.exitStatus = reap(pid);
     return outcome;
+}
+
+std::vector<std::string> currentEnvironment() {
+    std::vector<std::string> entries;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        entries.emplace_back(*entry);
+    }
+    return entries;
 }
 
 }  // namespace y4
