@@ -91,7 +91,11 @@ std::string testPage(const std::string& script, bool white) {
            "<body style='margin:0;background:#ffffff'>" +
            header +
            "<script>'use strict';\n"
-           "const log = (entry) => fetch('/log?entry=' + encodeURIComponent(entry));\n"
+           // One report at a time, so that the server records them in the order they happened.
+           "let reported = Promise.resolve();\n"
+           "const log = (entry) => { reported = reported.then(() => "
+           "fetch('/log?entry=' + encodeURIComponent(entry))).catch(() => {}); return reported; "
+           "};\n"
            "window.Y4Admin = { open() { log('admin'); } };\n"
            "document.addEventListener('keydown', (e) => log('key:' + (e.ctrlKey ? 'Ctrl+' : '') "
            "+ (e.altKey ? 'Alt+' : '') + e.key));\n" +
