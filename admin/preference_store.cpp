@@ -84,7 +84,7 @@ Result<> writePreferences(const std::filesystem::path& location, const BoothPref
     if (location.empty()) {
         return fail("ogiltig sökväg för inställningar");
     }
-    return saveJsonFile(location, "settings-", toJson(p));
+    return saveJsonFile(location, toJson(p));
 }
 
 void registerPreferencesFile(http::Router& router, const AdminAccess& access,

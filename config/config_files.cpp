@@ -8,6 +8,15 @@
 
 namespace y4 {
 
+namespace {
+
+// settings.json is replaced through settings-<digits>.tmp.
+std::string temporaryPrefix(const std::filesystem::path& location) {
+    return location.stem().string() + "-";
+}
+
+}  // namespace
+
 std::filesystem::path configFile(const UserFolders& folders, std::string_view name) {
     if (!folders.config) {
         return {};
@@ -33,16 +42,24 @@ Result<boost::json::value> loadJsonFile(const std::filesystem::path& location) {
     return parseJsonFileText(text);
 }
 
-Result<> saveJsonFile(const std::filesystem::path& location, std::string_view tempPrefix,
-                      const boost::json::value& value) {
+Result<> saveJsonFile(const std::filesystem::path& location, const boost::json::value& value) {
     if (location.empty()) {
         return fail("ingen plats för filen");
     }
     if (auto made = createPrivateDirs(location.parent_path()); !made) {
         return made;
     }
-    return replaceFile(location, tempPrefix,
+    return replaceFile(location, temporaryPrefix(location),
                        http::escapeHtmlInJson(boost::json::serialize(value)) + "\n");
+}
+
+void removeLeftoverTemporaries(const UserFolders& folders) {
+    for (std::string_view name : {settingsFileName, printerFileName, lightsFileName}) {
+        std::filesystem::path location = configFile(folders, name);
+        if (!location.empty()) {
+            removeLeftoverReplacements(location.parent_path(), temporaryPrefix(location));
+        }
+    }
 }
 
 }  // namespace y4

@@ -26,9 +26,12 @@ Result<boost::json::value> loadJsonFile(const std::filesystem::path& location);
 
 // Replaces the file at `location` with `value` as compact JSON text and a line break, with
 // `<`, `>` and `&` escaped: its owner-only folder is made when missing, the text goes to a
-// temporary `tempPrefix`*.tmp beside it and one rename puts it in place. The old file stays
-// on failure; an empty location fails.
-Result<> saveJsonFile(const std::filesystem::path& location, std::string_view tempPrefix,
-                      const boost::json::value& value);
+// temporary `<name>-<digits>.tmp` beside it (settings-…tmp for settings.json) and one rename
+// puts it in place. The old file stays on failure; an empty location fails.
+Result<> saveJsonFile(const std::filesystem::path& location, const boost::json::value& value);
+
+// Removes the temporary files that a booth killed while replacing one of its configuration
+// files left in the configuration folder of `folders`; only names of that pattern go.
+void removeLeftoverTemporaries(const UserFolders& folders);
 
 }  // namespace y4

@@ -67,7 +67,7 @@ Result<> writeLightsFile(const std::filesystem::path& path, std::vector<LightInf
         light.connected = false;
         array.push_back(lightInfoJson(light));
     }
-    return saveJsonFile(path, "lights-", array);
+    return saveJsonFile(path, array);
 }
 
 }  // namespace y4

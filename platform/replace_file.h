@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -16,5 +17,11 @@ Result<std::string> readWholeFile(const std::filesystem::path& path);
 // `target`. The temporary name never outlives the call; on failure the old file is untouched.
 Result<> replaceFile(const std::filesystem::path& target, std::string_view tempPrefix,
                      std::string_view contents);
+
+// Removes the temporary files that `replaceFile` with `tempPrefix` left in `folder` when the
+// process was killed between creating and renaming one: plain files named `tempPrefix`,
+// digits and ".tmp", nothing else. Answers how many went; a missing folder has none.
+std::size_t removeLeftoverReplacements(const std::filesystem::path& folder,
+                                       std::string_view tempPrefix);
 
 }  // namespace y4

@@ -87,7 +87,7 @@ Result<> PrinterSelection::save(std::string_view queue) {
         return fail("the queue was not in the latest listing");
     }
     // The file holds the name as one JSON text.
-    if (auto written = saveJsonFile(path_, "printer-", boost::json::string(queue)); !written) {
+    if (auto written = saveJsonFile(path_, boost::json::string(queue)); !written) {
         return written;
     }
     selected_ = queue;

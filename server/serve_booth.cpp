@@ -41,6 +41,9 @@ Result<> serveBooth(const BoothSettings& settings, DisplayChoice display) {
     if (!listener) {
         return fail(std::string(portTakenMessage));
     }
+    // Only the booth that holds the port may clear what a killed booth left half-written: a
+    // second one started by mistake must not take the first one's files in progress.
+    removeLeftoverTemporaries(settings.folders);
     std::string token = Y4_TRY(randomToken(32));
     // Requests may outlive a shutdown whose deadline passed: what their handlers use is kept
     // alive then (see below), so it lives on the heap.

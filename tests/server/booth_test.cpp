@@ -6,6 +6,8 @@
 
 #include <csignal>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <regex>
 
 #include "tests/support/booth_process.h"
@@ -87,6 +89,42 @@ TEST(Booth, ASecondInstanceFailsWithThePortText) {
     // The first one still serves.
     EXPECT_EQ(first.send({}).status, 200);
     EXPECT_EQ(first.terminate(), 0);
+}
+
+// A booth killed while it replaced a configuration file left its temporary file behind; the
+// next start clears exactly those and nothing else that merely looks alike.
+TEST(Booth, ClearsTheTemporaryFilesAKilledBoothLeftAtStart) {
+    const std::vector<std::string> leftovers = {"settings-1234.tmp", "printer-7.tmp",
+                                                "lights-4294967295.tmp"};
+    const std::vector<std::string> kept = {
+        "settings.json", "settings-.tmp", "settings-12a.tmp", "settings-12.tmp.bak",
+        "notes-123.tmp", "Settings-123.tmp", "settings-123.TMP", "my-settings-1.tmp"};
+    std::filesystem::path folder;
+    const auto plant = [&](const TempHome& home) {
+        folder = home.configDir() / "Y4 Ruzuvar";
+        std::filesystem::create_directories(folder / "settings-55.tmp");  // a folder, not ours
+        for (const auto& names : {leftovers, kept}) {
+            for (const auto& name : names) {
+                std::ofstream(folder / name) << "{}";
+            }
+        }
+        // A link with our pattern whose target lies elsewhere: neither is removed.
+        std::ofstream(home.configDir() / "elsewhere.json") << "{}";
+        std::filesystem::create_symlink(home.configDir() / "elsewhere.json",
+                                        folder / "lights-99.tmp");
+    };
+    BoothProcess booth({.prepareHome = plant});
+    ASSERT_FALSE(booth.pageAddress().empty());
+    for (const auto& name : leftovers) {
+        EXPECT_FALSE(std::filesystem::exists(folder / name)) << name;
+    }
+    for (const auto& name : kept) {
+        EXPECT_TRUE(std::filesystem::exists(folder / name)) << name;
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(folder / "settings-55.tmp"));
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / "lights-99.tmp"));
+    EXPECT_TRUE(std::filesystem::exists(folder.parent_path() / "elsewhere.json"));
+    EXPECT_EQ(booth.terminate(), 0);
 }
 
 TEST(Booth, EndsInOrderOnTerminationAndInterrupt) {

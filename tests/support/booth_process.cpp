@@ -29,6 +29,9 @@ bool overridden(const std::vector<std::string>& entries, const std::string& entr
 }  // namespace
 
 BoothProcess::BoothProcess(Options options) {
+    if (options.prepareHome) {
+        options.prepareHome(home_);
+    }
     std::vector<std::string> env = options.environment;
     for (const auto& entry : home_.environment()) {
         if (!overridden(env, entry)) {

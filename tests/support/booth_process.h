@@ -5,6 +5,7 @@
 #include <csignal>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +23,8 @@ class BoothProcess {
         std::vector<std::string> arguments;
         std::vector<std::string> environment;  // extra "NAME=value" entries
         bool waitForAddress = true;
+        // Runs on the fresh home before the booth starts (files a test plants there).
+        std::function<void(const TempHome&)> prepareHome;
     };
 
     explicit BoothProcess(Options options);
