@@ -342,11 +342,11 @@ window.Y4Admin = (() => {
       wasOpen = false;
     }
     if (!native || !wasOpen) return;
-    if (trigger) trigger.disabled = true;
+    window.Y4Runtime.holdOptions('reload-lock', true);
     send('lock', {})
       .then(() => remember(false), () => {})
       .finally(() => {
-        if (trigger) trigger.disabled = false;
+        window.Y4Runtime.holdOptions('reload-lock', false);
         const refresh = document.getElementById('refreshPrint');
         if (refresh) refresh.click();
       });

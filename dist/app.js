@@ -29,7 +29,6 @@ window.Y4Capture = (() => {
   const testPrint = byId('testPrint');
   const auto = byId('auto');
   const printState = byId('printState');
-  const options = byId('options');
   const demoSource = byId('demoCamera');
   const testSubject = byId('test-subject');
 
@@ -338,7 +337,8 @@ window.Y4Capture = (() => {
     viewfinder.hidden = hasSheet;
     cover.hidden = demo || cameraLive();
     video.hidden = demo;
-    options.disabled = busy || printing;
+    window.Y4Runtime.holdOptions('series', busy);
+    window.Y4Runtime.holdOptions('print', printing);
     body.dataset.captureState = busy ? 'capturing' : hasSheet ? 'review' : 'idle';
   }
 

@@ -1,5 +1,5 @@
 // The runtime switch (Windows app or website), the booth token and the embedded window's
-// message channel, and the light preview. The other scripts ask these here and nowhere else.
+// message channel, the light preview and what keeps the administrator button closed. The other scripts ask these here and nowhere else.
 'use strict';
 window.Y4Runtime = (() => {
   'use strict';
@@ -66,6 +66,17 @@ window.Y4Runtime = (() => {
     window.dispatchEvent(new CustomEvent('y4scene', { detail: { ...last } }));
   }
 
+  // The administrator button stays closed while anything holds it: a series, a print, the lock
+  // that a reload sends. Each holder names its reason; the button opens when none is left.
+  const optionsHolds = new Set();
+
+  function holdOptions(reason, held) {
+    if (held) optionsHolds.add(reason);
+    else optionsHolds.delete(reason);
+    const options = document.getElementById('options');
+    if (options) options.disabled = optionsHolds.size > 0;
+  }
+
   takeToken();
   root.dataset.runtime = native ? 'windows' : 'web';
 
@@ -74,6 +85,7 @@ window.Y4Runtime = (() => {
     token,
     host,
     previewLight,
+    holdOptions,
     scene: () => (last === undefined ? undefined : { ...last }),
   };
 })();

@@ -58,12 +58,13 @@ function released() {
   return { hold, release };
 }
 
-async function boothPage(answers, { storage = {} } = {}) {
+async function boothPage(answers, { storage = {}, session = {} } = {}) {
   const page = await openPage(browser);
   const calls = await standInService(page, { '/api/printers': [listed], ...answers });
-  await page.addInitScript((items) => {
-    for (const [key, value] of Object.entries(items)) localStorage.setItem(key, value);
-  }, storage);
+  await page.addInitScript(({ local, tab }) => {
+    for (const [key, value] of Object.entries(local)) localStorage.setItem(key, value);
+    for (const [key, value] of Object.entries(tab)) sessionStorage.setItem(key, value);
+  }, { local: storage, tab: session });
   const start = new Date('2026-06-01T10:00:00Z');
   await page.clock.install({ time: start });
   await page.goto(`${server.url}#tok`);
@@ -281,4 +282,30 @@ describe('printing and saving the sheet', () => {
       assert.deepEqual(jpegSize(saved.body), { width: 1200, height: 1800 });
     });
   }
+});
+
+describe('administrator button', () => {
+  test('stays closed while the lock of a reload is on its way, also once the printer list is back', async () => {
+    const lock = released();
+    // The tab was unlocked before the reload: the page sends the lock at load and holds it.
+    const { page, calls } = await boothPage({ '/api/admin/lock': [{ status: 204, hold: lock.hold }] }, { session: { 'y4-admin-open': '1' } });
+    await until(page, () => document.getElementById('queue').options.length > 0);
+    assert.equal(calls.filter((c) => c.path === '/api/admin/lock').length, 1);
+    assert.equal(await page.evaluate(() => document.getElementById('options').disabled), true, 'closed while the lock is on its way');
+    lock.release();
+    await until(page, () => sessionStorage.getItem('y4-admin-open') === null);
+    await until(page, () => !document.getElementById('options').disabled);
+  });
+
+  test('stays closed while a print is on its way and opens when it is answered', async () => {
+    const print = released();
+    const { page } = await boothPage({ '/api/print': [{ status: 204, hold: print.hold }] });
+    await takeSeries(page);
+    assert.equal(await page.evaluate(() => document.getElementById('options').disabled), false);
+    await page.click('#print');
+    await until(page, () => document.getElementById('print').disabled);
+    assert.equal(await page.evaluate(() => document.getElementById('options').disabled), true, 'closed while printing');
+    print.release();
+    await until(page, () => !document.getElementById('options').disabled);
+  });
 });
