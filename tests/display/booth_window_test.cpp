@@ -18,6 +18,19 @@ using Clock = std::chrono::steady_clock;
 const std::string address = "http://127.0.0.1:41876/#token123";
 constexpr std::uint32_t plum = 0x360034;
 
+// Waits until the screen at (x, y) satisfies `wanted`; the colour seen last.
+template <typename Wanted>
+std::uint32_t waitForPixel(XClient& screen, int x, int y, Wanted wanted,
+                           std::chrono::milliseconds limit) {
+    auto until = Clock::now() + limit;
+    std::uint32_t seen = screen.pixel(x, y);
+    while (!wanted(seen) && Clock::now() < until) {
+        std::this_thread::sleep_for(50ms);
+        seen = screen.pixel(x, y);
+    }
+    return seen;
+}
+
 // X server and page server of one test; skipped where there is no Xvfb.
 class BoothWindowTest : public ::testing::Test {
   protected:
@@ -202,8 +215,10 @@ TEST_F(BoothWindowTest, TheWindowFollowsTheScreenSize) {
     for (auto [width, height] : {std::pair{1024, 768}, std::pair{1280, 800}}) {
         ASSERT_TRUE(x.resizeScreen(width, height)) << width << "x" << height;
         EXPECT_TRUE(covers(width, height)) << width << "x" << height;
-        // The page fills the new size: its plum header band runs to the right edge.
-        EXPECT_EQ(x.pixel(width - 5, 9), plum) << width << "x" << height;
+        // The page fills the new size: once repainted, its plum header band runs to the right
+        // edge.
+        auto isPlum = [](std::uint32_t c) { return c == plum; };
+        EXPECT_EQ(waitForPixel(x, width - 5, 9, isPlum, 10s), plum) << width << "x" << height;
     }
     child.closeInput();
     EXPECT_EQ(child.waitForExit(5s), 0);
@@ -360,19 +375,6 @@ namespace {
 // How light a colour is: the sum of its three components.
 int lightness(std::uint32_t rgb) {
     return static_cast<int>(((rgb >> 16) & 0xFF) + ((rgb >> 8) & 0xFF) + (rgb & 0xFF));
-}
-
-// Waits until the screen at (x, y) satisfies `wanted`; the colour seen last.
-template <typename Wanted>
-std::uint32_t waitForPixel(XClient& screen, int x, int y, Wanted wanted,
-                           std::chrono::milliseconds limit) {
-    auto until = Clock::now() + limit;
-    std::uint32_t seen = screen.pixel(x, y);
-    while (!wanted(seen) && Clock::now() < until) {
-        std::this_thread::sleep_for(50ms);
-        seen = screen.pixel(x, y);
-    }
-    return seen;
 }
 
 // A point in the booth page's light margin, beside any dialog: plum under the loading cover,

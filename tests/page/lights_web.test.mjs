@@ -153,6 +153,15 @@ describe('Web Bluetooth lights', () => {
       devices: [{ id: 'new', name: 'NEEWER-TL98C' }],
     });
     await openLighting(page);
+    // The status line shows the latest news: the start-up scene's outcome for the six may come
+    // after the chooser's refusal. Every text the line shows is recorded, so the refusal is
+    // seen whenever it came.
+    await page.evaluate(() => {
+      window.lightStates = [];
+      new MutationObserver((records) => {
+        for (const record of records) for (const node of record.addedNodes) window.lightStates.push(node.textContent);
+      }).observe(document.getElementById('lightState'), { childList: true, characterData: true, subtree: true });
+    });
     // Only the first six stored entries count.
     assert.deepEqual(
       await page.$$eval('#lights li span', (spans) => spans.map((s) => s.textContent)),
@@ -161,7 +170,7 @@ describe('Web Bluetooth lights', () => {
     assert.equal(await text(page, 'devicesState'), '0 av 6 lampor anslutna.');
 
     await addThroughChooser(page, 'new', 'TL98C');
-    assert.equal(await text(page, 'lightState'), 'Sex lampor är sparade. Ta bort en först.');
+    await page.waitForFunction(() => window.lightStates.includes('Sex lampor är sparade. Ta bort en först.'));
     assert.equal((await log(page)).connects.length, 0);
     assert.equal(await page.locator('#lights li').count(), 6);
 
