@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Configures and builds one build tree. Usage: scripts/build.sh [release|asan|tsan]
+# The ThreadSanitizer tree builds only what its tests need (the target y4_concurrent_tests).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 kind=${1:-release}
+targets=()
 case "$kind" in
   release) dir=build; flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
   asan) dir=build-asan; flags=(-DCMAKE_BUILD_TYPE=Debug -DY4_SANITIZE=ON -DY4_BENCH=OFF) ;;
-  tsan) dir=build-tsan; flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DY4_TSAN=ON -DY4_BENCH=OFF) ;;
+  tsan) dir=build-tsan; flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DY4_TSAN=ON -DY4_BENCH=OFF)
+    targets=(--target y4_concurrent_tests) ;;
   *) echo "usage: $0 [release|asan|tsan]" >&2; exit 2 ;;
 esac
 cmake -S . -B "$dir" -G Ninja "${flags[@]}" >/dev/null
-cmake --build "$dir"
+cmake --build "$dir" "${targets[@]}"

@@ -194,10 +194,10 @@ TEST_F(SeriesIntakeTest, ABodyOverFortyMebibytesFailsInsideAPart) {
 // The series body behind a preamble of `size` bytes (text before the first delimiter,
 // which readers pass over).
 std::string bodyWithPreamble(std::size_t size) {
-    const std::string line = std::string(998, 'p') + "\r\n";
+    constexpr std::size_t lineLength = 1000;  // 998 letters and a line break
     std::string preamble;
-    while (preamble.size() + line.size() <= size) {
-        preamble += line;
+    while (preamble.size() + lineLength <= size) {
+        preamble.append(lineLength - 2, 'p').append("\r\n");
     }
     preamble.append(size - preamble.size(), '\n');
     return preamble + multipartBody(seriesImages());
