@@ -16,7 +16,7 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # The browser tests (the page's, the kiosk's with chromium under X) and the window tests (a
 # browser engine under Xvfb) drive a real browser: the normal build has run them already.
-(cd build-asan && ctest --output-on-failure -j "$jobs" --timeout 900 -LE 'page|browser|window')
+(cd build-asan && ctest --output-on-failure -j "$jobs" --timeout 900 -LE 'page|browser|window|package')
 
 # The tests of the parts that run on several threads, once more under ThreadSanitizer.
 scripts/test-tsan.sh
