@@ -31,9 +31,11 @@ grep -qx cups-client <<<"$names" || fail "Depends lacks cups-client: $depends"
 root=$(unpack_package)
 needed=$(objdump -p "$root/usr/bin/y4-ruzuvar" | awk '$1 == "NEEDED" {print $2}')
 [ -n "$needed" ] || fail "objdump found no libraries the executable needs"
+libraries=$(ldconfig -p)
 for soname in $needed; do
-  path=$(ldconfig -p | awk -v so="$soname" '$1 == so && /x86-64|x86_64/ {print $NF; exit}')
-  [ -n "$path" ] || path=$(ldconfig -p | awk -v so="$soname" '$1 == so {print $NF; exit}')
+  # The library of this machine's own word size where ldconfig lists several.
+  path=$(awk -v so="$soname" '$1 == so { if (/x86-64/ && !native) native = $NF; else if (!other) other = $NF }
+    END { print native ? native : other }' <<<"$libraries")
   [ -n "$path" ] || fail "no library $soname on this machine"
   owner=$(dpkg -S "$path" 2>/dev/null || dpkg -S "$(realpath "$path")" 2>/dev/null ||
     dpkg -S "${path#/usr}" 2>/dev/null) || fail "no package owns $path ($soname)"

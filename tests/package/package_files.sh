@@ -67,7 +67,7 @@ variables=$(sed -n '/^## Environment/,/^## /p' "$Y4_SOURCE_DIR/README.md" |
   sed -n 's/^| `\([A-Z0-9_]*\)` |.*/\1/p')
 [ -n "$variables" ] || fail "no variables found in the README's environment table"
 for name in $variables Y4_WINDOW_MOCK_CAMERA --edge-kiosk --y4-embedded-window; do
-  grep -q -e "^ *$name\$" "$scratch/manual.txt" || fail "the manual page does not document $name"
+  grep -q -E "^ +$name( |$)" "$scratch/manual.txt" || fail "the manual page does not document $name"
 done
 
 zcat "$root/usr/share/doc/y4-ruzuvar/changelog.gz" >"$scratch/changelog"

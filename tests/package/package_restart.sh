@@ -32,12 +32,15 @@ cat >"$config/y4-ruzuvar.service.d/admin-code.conf" <<'CONF'
 [Service]
 Environment=Y4_ADMIN_CODE=4711
 CONF
-# The test's own: this build's booth, headless, its files in the scratch folder, and its page
-# address (one line per start) in a file.
+# The test's own: this build's booth, headless, its files in the scratch folder, its page
+# address (one line per start) in a file, and a line for each start and each end of it (the
+# manager forgets an ended unit's results once nothing refers to it).
 cat >"$config/y4-ruzuvar.service.d/test.conf" <<CONF
 [Service]
 ExecStart=
 ExecStart=$Y4_BOOTH_EXECUTABLE
+ExecStartPre=/bin/sh -c 'echo start >>$scratch/starts'
+ExecStopPost=/bin/sh -c 'echo "\$\$SERVICE_RESULT \$\$EXIT_CODE \$\$EXIT_STATUS" >>$scratch/ends'
 Environment=Y4_DISPLAY=none HOME=$scratch/home XDG_CONFIG_HOME=$scratch/home/.config
 Environment=XDG_DATA_HOME=$scratch/home/.local/share TMPDIR=$scratch
 StandardOutput=truncate:$scratch/address
@@ -102,10 +105,13 @@ cookie=$(curl -fsS --max-time 10 -o /dev/null -D - "${headers[@]}" \
 code=$(curl -sS --max-time 60 -o /dev/null -w '%{http_code}' "${headers[@]}" \
   -H "Cookie: $cookie" -X POST http://127.0.0.1:41876/api/admin/exit)
 [ "$code" = 204 ] || fail "the administrator's exit answered $code"
-# Ended with status 0 and no restart scheduled: the unit rests in "dead", not "auto-restart".
+# Ended with status 0, and no restart is scheduled: the unit rests in "dead", where a restart
+# would have it wait in "auto-restart".
 wait_for 60 is_state SubState dead ||
   fail "the unit did not come to rest after the exit (state $(unit_state ActiveState)/$(unit_state SubState))"
-[ "$(unit_state ExecMainStatus)" = 0 ] || fail "the booth exited with $(unit_state ExecMainStatus)"
-[ "$(unit_state Result)" = success ] || fail "the unit's result is $(unit_state Result)"
-[ "$(unit_state NRestarts)" = 1 ] || fail "the booth was started again after the exit"
+ends=$(cat "$scratch/ends")
+[ "$ends" = "$(printf 'signal killed KILL\nsuccess exited 0')" ] ||
+  fail "the booth's ends were not SIGKILL and then status 0: $ends"
+[ "$(wc -l <"$scratch/starts")" -eq 2 ] ||
+  fail "the booth started $(wc -l <"$scratch/starts") times instead of twice"
 echo "restarted after SIGKILL, stayed ended after the administrator's exit"
