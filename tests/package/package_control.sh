@@ -32,14 +32,31 @@ root=$(unpack_package)
 needed=$(objdump -p "$root/usr/bin/y4-ruzuvar" | awk '$1 == "NEEDED" {print $2}')
 [ -n "$needed" ] || fail "objdump found no libraries the executable needs"
 libraries=$(ldconfig -p)
+declare -A path_of
 for soname in $needed; do
   # The library of this machine's own word size where ldconfig lists several.
   path=$(awk -v so="$soname" '$1 == so { if (/x86-64/ && !native) native = $NF; else if (!other) other = $NF }
     END { print native ? native : other }' <<<"$libraries")
   [ -n "$path" ] || fail "no library $soname on this machine"
-  owner=$(dpkg -S "$path" 2>/dev/null || dpkg -S "$(realpath "$path")" 2>/dev/null ||
-    dpkg -S "${path#/usr}" 2>/dev/null) || fail "no package owns $path ($soname)"
-  owner=${owner%%:*}
+  path_of[$soname]=$path
+done
+# dpkg knows each file by one of its two names on a merged /usr: ask for both, in one search.
+both_names() {
+  case "$1" in
+    /usr/*) echo "$1 ${1#/usr}" ;;
+    *) echo "$1 /usr$1" ;;
+  esac
+}
+# shellcheck disable=SC2046
+owners=$(dpkg -S $(for soname in $needed; do both_names "${path_of[$soname]}"; done) 2>/dev/null) ||
+  true
+for soname in $needed; do
+  owner=""
+  for name in $(both_names "${path_of[$soname]}"); do
+    owner=$(awk -v file="$name" '$NF == file { sub(/:.*/, "", $1); print $1 }' <<<"$owners")
+    [ -n "$owner" ] && break
+  done
+  [ -n "$owner" ] || fail "no package owns ${path_of[$soname]} ($soname)"
   grep -qx "$owner" <<<"$names" || fail "Depends lacks $owner, which holds $soname: $depends"
 done
 grep -q -E 'libc6 \(>= [0-9]' <<<"$depends" || fail "Depends states no version of libc6: $depends"

@@ -11,7 +11,7 @@ root=$(unpack_package)
 for dir in usr/bin usr/share/man/man1 usr/lib/systemd/user; do
   [ -d "/$dir" ] || fail "/$dir is missing on this machine"
   mount -t overlay overlay -o "lowerdir=$root/$dir:/$dir" "/$dir"
-  on_exit "umount /$dir"
+  on_exit "umount -l /$dir"
 done
 export XDG_RUNTIME_DIR="$scratch/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
