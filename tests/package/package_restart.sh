@@ -47,6 +47,18 @@ StandardOutput=truncate:$scratch/address
 StandardError=append:$scratch/booth.err
 CONF
 
+# The manager puts itself and the units into control groups of its own (init.scope, slices,
+# services) below this test's; those it leaves behind go when the test ends. Only groups with
+# systemd's names are looked at: others belong to whatever else runs on this machine.
+cgroup_dirs() {
+  local hierarchies=(/sys/fs/cgroup/systemd /sys/fs/cgroup/unified)
+  [ -d /sys/fs/cgroup/systemd ] || hierarchies=(/sys/fs/cgroup)
+  find "${hierarchies[@]}" -mindepth 1 -type d \( -name '*.scope' -o -name '*.slice' \
+    -o -name '*.service' \) 2>/dev/null | sort
+}
+cgroup_dirs >"$scratch/cgroups"
+on_exit 'cgroup_dirs | sort -r | while read -r dir; do grep -qxF "$dir" "$scratch/cgroups" || rmdir "$dir"; done'
+
 "$manager" --user >"$scratch/manager.log" 2>&1 &
 manager_pid=$!
 on_exit 'systemctl --user exit 2>/dev/null; wait $manager_pid 2>/dev/null'
