@@ -59,7 +59,8 @@ debian_sources=("deb $debian_mirror bookworm main"
 # The cached Debian 12 root with the package's dependencies installed (not the package). Its
 # name carries a digest of the dependencies and sources, so a package that needs other packages
 # gets a new root. Y4_PACKAGE_TEST_CACHE moves the cache.
-debian_root_cache=${Y4_PACKAGE_TEST_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/y4-ruzuvar/package-test}
+cache_home=${XDG_CACHE_HOME:-${HOME:+$HOME/.cache}}
+debian_root_cache=${Y4_PACKAGE_TEST_CACHE:-${cache_home:-/var/cache}/y4-ruzuvar/package-test}
 debian_root() {
   local key
   key=$( (dependency_names && printf '%s\n' "${debian_sources[@]}") | sha256sum | cut -c1-16)
