@@ -24,7 +24,7 @@ vendor="$scratch/vendor"
 config="$XDG_CONFIG_HOME/systemd/user"
 mkdir -p "$vendor" "$config/y4-ruzuvar.service.d" "$scratch/home"
 cp "$(unpack_package)/usr/lib/systemd/user/y4-ruzuvar.service" "$vendor/"
-# The units of this test and the systemd's own, without the units this machine enabled.
+# The units of this test and systemd's own, without the units this machine enabled.
 export SYSTEMD_UNIT_PATH="$config:$vendor:/usr/lib/systemd/user"
 
 # What an operator writes with `systemctl --user edit y4-ruzuvar`.
