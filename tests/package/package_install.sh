@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs the package into a copy of the cached Debian 12 root (an overlay, so the cache stays
+# Installs the package with apt into a copy of the cached Debian 12 root (an overlay, so the cache stays
 # as it is), starts the installed booth there headless as an ordinary user and fetches its page,
 # ends it with SIGTERM, and purges the package: afterwards the root holds exactly the files it
 # held before.
@@ -22,19 +22,22 @@ mount -t proc proc "$root/proc"
 in_root() { chroot "$root" "$@"; }
 
 # Every path of the root apart from the kernel's file systems, temporary files, the booth
-# user's home and dpkg's own records (checked through dpkg below).
+# user's home and the records of dpkg and apt (dpkg's are checked below).
 listing() {
   (cd "$root" && find . \( -path ./proc -o -path ./dev -o -path ./tmp -o -path ./run \
-    -o -path ./home -o -path ./var/lib/dpkg -o -path ./var/log -o -path ./var/cache/ldconfig \) \
-    -prune -o -print | sort)
+    -o -path ./home -o -path ./var/lib/dpkg -o -path ./var/lib/apt -o -path ./var/cache/apt \
+    -o -path ./var/log -o -path ./var/cache/ldconfig \) -prune -o -print | sort)
 }
 listing >"$scratch/before"
 
 echo "root ready after $SECONDS s"
 cp "$package" "$root/tmp/"
-in_root dpkg -i "/tmp/$(basename "$package")" >"$scratch/dpkg.log" 2>&1 || {
-  cat "$scratch/dpkg.log" >&2
-  fail "dpkg could not install the package into the Debian 12 root"
+# As the README has operators install it; the root has no package lists, so apt must find every
+# dependency installed already (the kiosk browser, only recommended, is left out).
+in_root apt-get install -y --no-install-recommends "/tmp/$(basename "$package")" \
+  >"$scratch/apt.log" 2>&1 || {
+  cat "$scratch/apt.log" >&2
+  fail "apt could not install the package into the Debian 12 root"
 }
 [ "$(in_root dpkg-query -W -f='${Status} ${Version}' y4-ruzuvar)" = \
   "install ok installed $Y4_VERSION" ] || fail "dpkg does not list y4-ruzuvar $Y4_VERSION"
@@ -75,9 +78,9 @@ wait $booth || status=$?
 [ "$status" -eq 0 ] || fail "the installed booth ended with status $status after SIGTERM"
 
 echo "the booth served and ended after $SECONDS s"
-in_root dpkg --purge y4-ruzuvar >>"$scratch/dpkg.log" 2>&1 || {
-  cat "$scratch/dpkg.log" >&2
-  fail "dpkg could not purge the package"
+in_root apt-get purge -y y4-ruzuvar >>"$scratch/apt.log" 2>&1 || {
+  cat "$scratch/apt.log" >&2
+  fail "apt could not purge the package"
 }
 if in_root dpkg-query -W y4-ruzuvar >/dev/null 2>&1; then
   fail "dpkg still knows y4-ruzuvar after the purge"
