@@ -1,4 +1,5 @@
-# Sourced by the package tests. CTest passes the package folder and the project's version:
+# Sourced by the package tests (not run on its own).
+# CTest passes the package folder and the project's version:
 # Y4_PACKAGE_DIR, Y4_VERSION, and Y4_SOURCE_DIR for the README.
 set -euo pipefail
 
