@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Installs the package with apt into a copy of the cached Debian 12 root (an overlay, so the cache stays
-# as it is), starts the installed booth there headless as an ordinary user and fetches its page,
-# ends it with SIGTERM, and purges the package: afterwards the root holds exactly the files it
-# held before.
+# Installs the package with apt into a copy of the cached Debian 12 root (an overlay, so the
+# cache stays as it is), starts the installed booth there headless as an ordinary user and
+# fetches its page, ends it with SIGTERM, and purges the package: afterwards the root holds
+# exactly the files it held before.
 if [ -z "${Y4_IN_NAMESPACE:-}" ]; then
   [ "$(id -u)" -eq 0 ] || { echo "SKIP: installing into a chroot needs root"; exit 77; }
   # Mount and process namespaces of their own: the overlay, /proc and every process started
