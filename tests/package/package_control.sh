@@ -35,7 +35,9 @@ libraries=$(ldconfig -p)
 declare -A path_of
 for soname in $needed; do
   # The library of this machine's own word size where ldconfig lists several.
-  path=$(awk -v so="$soname" '$1 == so { if (/x86-64/ && !native) native = $NF; else if (!other) other = $NF }
+  path=$(awk -v so="$soname" '$1 == so {
+      if (/x86-64/ && !native) native = $NF; else if (!other) other = $NF
+    }
     END { print native ? native : other }' <<<"$libraries")
   [ -n "$path" ] || fail "no library $soname on this machine"
   path_of[$soname]=$path

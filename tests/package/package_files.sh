@@ -43,10 +43,11 @@ if readelf -S "$root/usr/bin/y4-ruzuvar" | grep -q -E '\.debug_|\.symtab'; then
 fi
 
 for size in 48 128 256; do
+  icon="$root/usr/share/icons/hicolor/${size}x${size}/apps/y4-ruzuvar.png"
   got=$(python3 -c 'import struct,sys
 head = open(sys.argv[1], "rb").read(24)
 assert head[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG"
-print("%dx%d" % struct.unpack(">II", head[16:24]))' "$root/usr/share/icons/hicolor/${size}x${size}/apps/y4-ruzuvar.png")
+print("%dx%d" % struct.unpack(">II", head[16:24]))' "$icon")
   [ "$got" = "${size}x${size}" ] || fail "the ${size}x${size} icon measures $got"
 done
 
@@ -58,7 +59,8 @@ entry() { sed -n "s/^$1=//p" "$desktop"; }
 [ "$(entry Icon)" = y4-ruzuvar ] || fail "the desktop entry shows the icon '$(entry Icon)'"
 
 manual="$root/usr/share/man/man1/y4-ruzuvar.1.gz"
-warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$manual" 2>&1 >"$scratch/manual.txt")
+warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$manual" 2>&1 \
+  >"$scratch/manual.txt")
 [ -z "$warnings" ] || fail "the manual page has formatting warnings: $warnings"
 zcat "$manual" | grep -q "^\.TH Y4-RUZUVAR 1 .*\"y4-ruzuvar $Y4_VERSION\"" ||
   fail "the manual page does not carry version $Y4_VERSION"

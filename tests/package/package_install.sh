@@ -61,7 +61,8 @@ address=""
 for _ in $(seq 600); do
   address=$(head -n1 "$scratch/booth.out")
   [ -n "$address" ] && break
-  kill -0 $booth 2>/dev/null || fail "the installed booth ended at start: $(cat "$scratch/booth.err")"
+  kill -0 $booth 2>/dev/null ||
+    fail "the installed booth ended at start: $(cat "$scratch/booth.err")"
   sleep 0.1
 done
 [[ "$address" == "http://127.0.0.1:41876/#"* ]] ||

@@ -57,7 +57,12 @@ cgroup_dirs() {
     -o -name '*.service' \) 2>/dev/null | sort
 }
 cgroup_dirs >"$scratch/cgroups"
-on_exit 'cgroup_dirs | sort -r | while read -r dir; do grep -qxF "$dir" "$scratch/cgroups" || rmdir "$dir"; done'
+remove_new_cgroups() {
+  cgroup_dirs | sort -r | while read -r dir; do
+    grep -qxF "$dir" "$scratch/cgroups" || rmdir "$dir"
+  done
+}
+on_exit remove_new_cgroups
 
 "$manager" --user >"$scratch/manager.log" 2>&1 &
 manager_pid=$!
@@ -74,6 +79,7 @@ wait_for() {
   done
 }
 unit_state() { systemctl --user show -p "$1" --value y4-ruzuvar; }
+states() { echo "$(unit_state ActiveState)/$(unit_state SubState)"; }
 is_state() { [ "$(unit_state "$1")" = "$2" ]; }
 manager_ready() {
   kill -0 $manager_pid || fail "the user manager ended: $(cat "$scratch/manager.log")"
@@ -101,7 +107,7 @@ first=$(unit_state MainPID)
 : >"$scratch/address"
 kill -KILL "$first"
 wait_for 60 is_state NRestarts 1 ||
-  fail "the booth was not started again after SIGKILL (state $(unit_state ActiveState)/$(unit_state SubState))"
+  fail "the booth was not started again after SIGKILL (state $(states))"
 wait_for 60 serving || fail "the restarted booth does not serve: $(cat "$scratch/booth.err")"
 second=$(unit_state MainPID)
 [ "$second" != "$first" ] || fail "the restarted booth has the killed one's process id"
@@ -120,7 +126,7 @@ code=$(curl -sS --max-time 60 -o /dev/null -w '%{http_code}' "${headers[@]}" \
 # Ended with status 0, and no restart is scheduled: the unit rests in "dead", where a restart
 # would have it wait in "auto-restart".
 wait_for 60 is_state SubState dead ||
-  fail "the unit did not come to rest after the exit (state $(unit_state ActiveState)/$(unit_state SubState))"
+  fail "the unit did not come to rest after the exit (state $(states))"
 ends=$(cat "$scratch/ends")
 [ "$ends" = "$(printf 'signal killed KILL\nsuccess exited 0')" ] ||
   fail "the booth's ends were not SIGKILL and then status 0: $ends"
