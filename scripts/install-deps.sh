@@ -19,6 +19,8 @@ packages=(
   xvfb xauth x11-utils dbus-x11
   nginx-light wrk libvips-tools webp imagemagick
   procps psmisc curl
+  # the Debian package (scripts/package.sh) and its tests (tests/package)
+  dpkg-dev librsvg2-bin lintian desktop-file-utils man-db systemd mmdebstrap
   # fuzzing (scripts/fuzz.sh): libFuzzer and the sanitizers of clang 16
   clang-16 libclang-rt-16-dev
 )

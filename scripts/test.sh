@@ -37,7 +37,7 @@ release_tests() { (cd build && ctest --output-on-failure -j "$jobs" --timeout 60
 sanitizer_tests() {
   (cd build-asan &&
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-      ctest --output-on-failure -j "$jobs" --timeout 900 -LE 'page|browser|window')
+      ctest --output-on-failure -j "$jobs" --timeout 900 -LE 'page|browser|window|package')
 }
 
 stage "packages" scripts/install-deps.sh

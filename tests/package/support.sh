@@ -1,0 +1,69 @@
+# Sourced by the package tests (not run on its own).
+# CTest passes the package folder and the project's version:
+# Y4_PACKAGE_DIR, Y4_VERSION, and Y4_SOURCE_DIR for the README.
+set -euo pipefail
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+# Exit status 77 is a skipped test (SKIP_RETURN_CODE in tests/package/CMakeLists.txt).
+skip() {
+  echo "SKIP: $*"
+  exit 77
+}
+
+: "${Y4_PACKAGE_DIR:?}" "${Y4_VERSION:?}" "${Y4_SOURCE_DIR:?}"
+arch=$(dpkg --print-architecture)
+package="$Y4_PACKAGE_DIR/y4-ruzuvar_${Y4_VERSION}_${arch}.deb"
+[ -f "$package" ] || fail "no package $package (scripts/package.sh makes it)"
+
+# Work that the test must undo, also when it fails: run in reverse order at exit.
+cleanups=()
+on_exit() {
+  cleanups+=("$1")
+}
+run_cleanups() {
+  local i
+  for ((i = ${#cleanups[@]} - 1; i >= 0; i--)); do
+    eval "${cleanups[i]}" || true
+  done
+}
+trap run_cleanups EXIT
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/y4-package-test.XXXXXX")
+on_exit 'rm -rf "$scratch"'
+
+# The package's files, unpacked into a folder of the scratch folder.
+unpack_package() {
+  local into="$scratch/unpacked"
+  if [ ! -d "$into" ]; then
+    mkdir -p "$into"
+    dpkg-deb -x "$package" "$into"
+  fi
+  echo "$into"
+}
+
+# The names of the packages the package depends on (the first of alternatives, no versions).
+dependency_names() {
+  dpkg-deb -f "$package" Depends | tr ',' '\n' | sed 's/|.*//; s/(.*)//; s/:any//; s/ //g' |
+    grep -v '^$' | sort -u
+}
+
+# The Debian 12 sources of the throwaway root; Y4_DEBIAN_MIRROR names another mirror.
+debian_mirror=${Y4_DEBIAN_MIRROR:-http://deb.debian.org/debian}
+debian_sources=("deb $debian_mirror bookworm main"
+  "deb $debian_mirror bookworm-updates main"
+  "deb ${Y4_DEBIAN_SECURITY_MIRROR:-http://deb.debian.org/debian-security} bookworm-security main")
+
+# The cached Debian 12 root with the package's dependencies installed (not the package). Its
+# name carries a digest of the dependencies and sources, so a package that needs other packages
+# gets a new root. Y4_PACKAGE_TEST_CACHE moves the cache.
+cache_home=${XDG_CACHE_HOME:-${HOME:+$HOME/.cache}}
+debian_root_cache=${Y4_PACKAGE_TEST_CACHE:-${cache_home:-/var/cache}/y4-ruzuvar/package-test}
+debian_root() {
+  local key
+  key=$( (dependency_names && printf '%s\n' "${debian_sources[@]}") | sha256sum | cut -c1-16)
+  echo "$debian_root_cache/debian12-$key"
+}
