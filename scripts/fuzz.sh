@@ -4,18 +4,20 @@
 # regression inputs, then fuzzing from them. Fails when any target finds a crash, a leak,
 # a time-out or undefined behaviour; its input is kept in build-fuzz/findings/TARGET/.
 # Logs go to build-fuzz/logs/TIME/TARGET.log, the growing corpora to build-fuzz/corpus/.
-# Usage: scripts/fuzz.sh [--parallel] [seconds [target...]]
+# Usage: scripts/fuzz.sh [--parallel] [seconds [target...]]  or  scripts/fuzz.sh --build-only
 #   --parallel runs the targets at the same time (one process each) instead of in turn;
+#   --build-only builds the targets and runs none;
 #   naming targets (multipart, ranges, ...) runs only those.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
 parallel=0
-if [ "${1:-}" = "--parallel" ]; then
-  parallel=1
-  shift
-fi
+build_only=0
+case "${1:-}" in
+  --parallel) parallel=1; shift ;;
+  --build-only) build_only=1; shift ;;
+esac
 seconds=${1:-60}
 [ $# -gt 0 ] && shift
 
@@ -33,6 +35,7 @@ logs=build-fuzz/logs/$(date +%Y%m%d-%H%M%S)
 CC=clang-16 CXX=clang++-16 ASM=clang-16 cmake -S . -B build-fuzz -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DY4_FUZZ=ON -DY4_TESTS=OFF -DY4_BENCH=OFF >/dev/null
 cmake --build build-fuzz --target y4_fuzz_targets
+[ "$build_only" -eq 0 ] || exit 0
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
