@@ -17,7 +17,8 @@ bool isLeftoverName(std::string_view name, std::string_view tempPrefix) {
         return false;
     }
     digits.remove_suffix(suffix.size());
-    return !digits.empty() && std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; });
+    return !digits.empty() &&
+           std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; });
 }
 
 }  // namespace

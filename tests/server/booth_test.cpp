@@ -97,7 +97,7 @@ TEST(Booth, ClearsTheTemporaryFilesAKilledBoothLeftAtStart) {
     const std::vector<std::string> leftovers = {"settings-1234.tmp", "printer-7.tmp",
                                                 "lights-4294967295.tmp"};
     const std::vector<std::string> kept = {
-        "settings.json", "settings-.tmp", "settings-12a.tmp", "settings-12.tmp.bak",
+        "settings.json", "settings-.tmp",    "settings-12a.tmp", "settings-12.tmp.bak",
         "notes-123.tmp", "Settings-123.tmp", "settings-123.TMP", "my-settings-1.tmp"};
     std::filesystem::path folder;
     const auto plant = [&](const TempHome& home) {
