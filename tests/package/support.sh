@@ -51,11 +51,10 @@ dependency_names() {
     grep -v '^$' | sort -u
 }
 
-# The Debian 12 sources of the throwaway root; Y4_DEBIAN_MIRROR names another mirror.
-debian_mirror=${Y4_DEBIAN_MIRROR:-http://deb.debian.org/debian}
-debian_sources=("deb $debian_mirror bookworm main"
-  "deb $debian_mirror bookworm-updates main"
-  "deb ${Y4_DEBIAN_SECURITY_MIRROR:-http://deb.debian.org/debian-security} bookworm-security main")
+# The root's packages come from mmdebstrap's own default sources for bookworm (the Debian
+# mirror with its updates and security archives), unless Y4_DEBIAN_MIRROR names another mirror.
+debian_sources=()
+[ -z "${Y4_DEBIAN_MIRROR:-}" ] || debian_sources=("$Y4_DEBIAN_MIRROR")
 
 # The cached Debian 12 root with the package's dependencies installed (not the package). Its
 # name carries a digest of the dependencies and sources, so a package that needs other packages
