@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # build
-  cmake ninja-build g++ pkg-config clang-format
+  cmake ninja-build g++ pkg-config clang-format ccache
   libboost1.81-dev libboost-url1.81-dev libboost-json1.81-dev
   libturbojpeg0-dev libjpeg62-turbo-dev
   libsystemd-dev
