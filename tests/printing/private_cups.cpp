@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <fstream>
 #include <stdexcept>
 #include <thread>
 
@@ -69,6 +70,18 @@ void PrivateCups::script(const std::vector<std::string>& arguments) {
 
 void PrivateCups::addQueue(const std::string& name, const std::string& makeAndModel) {
     script({"add", folder_.string(), name, makeAndModel});
+}
+
+void PrivateCups::addStateQueue(const std::string& name, const std::string& makeAndModel) {
+    script({"add-state", folder_.string(), name, makeAndModel});
+}
+
+void PrivateCups::printerDoes(const std::string& queue, const std::string& word) {
+    // Written aside and renamed, so the backend never reads half a word.
+    std::filesystem::path control = folder_ / "control" / queue;
+    std::filesystem::path next = control.string() + ".next";
+    std::ofstream(next) << word << '\n';
+    std::filesystem::rename(next, control);
 }
 
 void PrivateCups::run(const std::vector<std::string>& command) {

@@ -7,6 +7,8 @@
 #   hold               keeps the job printing until the word changes
 #   fail               fails the job (exit 1; the queue's error policy decides the rest)
 #   warn:REASON        reports REASON (a warning such as marker-supply-low-warning), prints
+#   wait:REASON        reports REASON and keeps the job until the word changes, as a backend
+#                      does while its printer does not answer (offline-report)
 #   REASON             reports REASON (media-empty-error ...) and stops the queue (exit 4)
 # No word (no file) counts as "ok".
 if [ $# -eq 0 ]; then
@@ -29,6 +31,11 @@ while :; do
     fail)
         echo "ERROR: the printer refused the job" >&2
         exit 1
+        ;;
+    wait:*)
+        [ -n "${reported-}" ] || echo "STATE: +${word#wait:}" >&2
+        reported=yes
+        sleep 0.1
         ;;
     warn:*)
         cat >/dev/null
