@@ -34,7 +34,7 @@ std::string commandOutput(const std::vector<std::string>& command) {
     return mustRun(command).output;
 }
 
-PrivateCups::PrivateCups() {
+PrivateCups::PrivateCups(Options options) {
     // Not below a test home: the scheduler's filters run as another user and must reach it.
     std::string pattern = "/tmp/y4-cups-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) {
@@ -44,7 +44,11 @@ PrivateCups::PrivateCups() {
     ::chmod(folder_.c_str(), 0755);
     setenv("CUPS_SERVER", socket().c_str(), 1);
     try {
-        script({"start", folder_.string()});
+        std::vector<std::string> start{"start", folder_.string()};
+        if (options.refuseResume) {
+            start.emplace_back("refuse-resume");
+        }
+        script(start);
     } catch (...) {
         script({"stop", folder_.string()});
         std::filesystem::remove_all(folder_);

@@ -12,7 +12,13 @@ namespace y4::test {
 // removes its files at the end.
 class PrivateCups {
   public:
-    PrivateCups();
+    struct Options {
+        // The scheduler refuses to resume printers (as a system refuses users outside its
+        // printer administrators' group).
+        bool refuseResume = false;
+    };
+    PrivateCups() : PrivateCups(Options{}) {}
+    explicit PrivateCups(Options options);
     ~PrivateCups();
     PrivateCups(const PrivateCups&) = delete;
     PrivateCups& operator=(const PrivateCups&) = delete;

@@ -1,7 +1,11 @@
 #!/bin/sh
 # A private CUPS scheduler for the printing tests, with virtual PDF printers (cups-pdf).
 #
-#   private_cups.sh start DIR            start cupsd on DIR/cups.sock, wait until it answers
+#   private_cups.sh start DIR [refuse-resume]
+#                                        start cupsd on DIR/cups.sock, wait until it answers;
+#                                        with refuse-resume it refuses to resume any printer to
+#                                        everyone but the user lp, as a system's policy refuses
+#                                        users outside its administrators' group
 #   private_cups.sh add DIR QUEUE MODEL  add a 4x6 inch PDF queue whose make-and-model is MODEL;
 #                                        its jobs land as PDF files in DIR/out/QUEUE
 #   private_cups.sh add-state DIR QUEUE MODEL
@@ -17,6 +21,7 @@ set -eu
 
 command=$1
 dir=$2
+refuse=${3-}
 sock=$dir/cups.sock
 export CUPS_SERVER="$sock"
 
@@ -41,6 +46,11 @@ server_bin() {
     mkdir -p "$dir/control"
 }
 
+resume_limit() {
+    [ "$refuse" = refuse-resume ] || return 0
+    printf '  <Limit Resume-Printer>\n    AuthType Default\n    Require user lp\n    Order deny,allow\n  </Limit>\n'
+}
+
 start() {
     mkdir -p "$dir/root/ppd" "$dir/spool/tmp" "$dir/cache" "$dir/state" "$dir/log" "$dir/out"
     chmod 0755 "$dir" "$dir/out"
@@ -57,6 +67,7 @@ MaxJobTime 60
   Allow all
 </Location>
 <Policy default>
+$(resume_limit)
   <Limit All>
     Order deny,allow
   </Limit>

@@ -223,12 +223,11 @@ TEST_F(PrinterStatusRoutes, WithoutAChosenQueueOrWithAnotherMethod) {
 }
 
 TEST_F(PrinterStatusRoutes, AResumeTheSpoolerRefusesIsToldInSwedish) {
+    // A scheduler of its own that lets nobody but lp resume printers; its clients use it.
+    PrivateCups refusing(PrivateCups::Options{.refuseResume = true});
+    refusing.addStateQueue(queue, "DNP RX1");
+    refusing.run({"cupsdisable", queue});
     startBooth();
-    booth->booth().printers.script = PrintScript{
-        R"(case "$Y4_MODE" in
-list) echo '["Lab-RX1"]' ;;
-resume) echo 'cupsenable: Forbidden' >&2; echo 'Resume forbidden' >&2; exit 1 ;;
-esac)"};
     ASSERT_EQ(listing().status, 200);
     const std::string admin = booth->unlock();
     ClientResponse forbidden = resume(admin);
@@ -236,10 +235,25 @@ esac)"};
     EXPECT_EQ(forbidden.body,
               "Skrivaren får inte startas av fotobåsets användare. Lägg till användaren i gruppen "
               "lpadmin.\n");
+    EXPECT_EQ(status().at("text").as_string(), "Utskriftskön är pausad.");
+
     ClientRequest noToken{.method = "POST",
                           .target = "/api/printer-resume",
                           .headers = {{"Origin", "http://127.0.0.1:41876"}, {"Cookie", admin}}};
     EXPECT_EQ(booth->send(noToken).status, 403);
+}
+
+TEST_F(PrinterStatusRoutes, AResumeThatFailsOtherwiseSaysSo) {
+    cups.addStateQueue(queue, "DNP RX1");
+    startBooth();
+    ASSERT_EQ(listing().status, 200);
+    // The queue goes away after the listing.
+    cups.run({"lpadmin", "-x", queue});
+    ClientResponse failed = resume(booth->unlock());
+    EXPECT_EQ(failed.status, 502);
+    EXPECT_EQ(failed.body, "Kunde inte starta skrivaren igen.\n");
+    EXPECT_EQ(status().at("text").as_string(),
+              "Utskriftskön finns inte längre. Välj en ny utskriftskö.");
 }
 
 }  // namespace
