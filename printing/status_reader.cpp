@@ -7,11 +7,17 @@ namespace y4 {
 Result<QueueStatus> StatusReader::read(const PrintScript& script, const std::string& queue) {
     std::unique_lock lock(mu_);
     while (true) {
-        if (last_ && last_->queue == queue && clock_.now() - last_->startedAt < statusInterval) {
+        const bool known = last_ && last_->queue == queue;
+        if (known && clock_.now() - last_->startedAt < statusInterval) {
             return last_->status;
         }
         if (!running_) {
             break;
+        }
+        // A run is under way: its caller waits for it, the others take the latest reading of
+        // this queue (at most a second and one run old) or, without one, wait as well.
+        if (known) {
+            return last_->status;
         }
         finished_.wait(lock);
     }

@@ -20,8 +20,9 @@ inline constexpr std::chrono::seconds statusInterval{1};
 inline constexpr std::chrono::seconds statusScriptLimit{8};
 
 // Reads a queue's state through the status mode of the print script, at most once per
-// second however many ask: a reading younger than a second is handed out again, and callers
-// that come while a run is under way wait for that run and share its reading.
+// second however many ask: a reading younger than a second is handed out again. The caller
+// that finds the reading older starts the one run; callers that come while it is under way
+// share the latest reading of the queue, or wait for the run's when there is none yet.
 class StatusReader {
   public:
     explicit StatusReader(const Clock& clock = systemClock()) : clock_(clock) {}
