@@ -41,9 +41,10 @@ afterEach(() => {
   }
 });
 
-function startCups() {
+// `refuse` "refuse-resume" starts a scheduler that lets nobody but the user lp resume a printer.
+function startCups(refuse = '') {
   cups = temporaryFolder('y4-cups-');
-  execFileSync(cupsScript, ['start', cups.folder]);
+  execFileSync(cupsScript, ['start', cups.folder, ...(refuse ? [refuse] : [])]);
   execFileSync(cupsScript, ['add-state', cups.folder, queueName, 'DNP DS-RX1HS'], { stdio: 'pipe' });
   return join(cups.folder, 'cups.sock');
 }
@@ -148,6 +149,23 @@ describe('the operator', () => {
     assert.equal(await sendJob(page), 204);
     await untilState(page, 'input-tray-missing');
     assert.deepEqual(page.errors, []);
+  });
+
+  test('reads the spooler\'s refusal to resume in Swedish', async () => {
+    const server = startCups('refuse-resume');
+    const booth = await native.startBooth({ env: { CUPS_SERVER: server } });
+    cupsCommand('cupsdisable', queueName);
+    const page = await operatorPage(booth);
+    await untilState(page, texts.paused);
+    await until(page, () => !document.getElementById('resumePrinter').hidden);
+    await page.click('#resumePrinter');
+    await until(page, () => document.getElementById('resumeError').textContent !== '');
+    assert.equal(
+      await page.textContent('#resumeError'),
+      'Skrivaren får inte startas av fotobåsets användare. Lägg till användaren i gruppen lpadmin.',
+    );
+    assert.equal(await page.textContent('#printerStatus'), texts.paused);
+    assert.equal(await page.isVisible('#resumePrinter'), true);
   });
 });
 
