@@ -83,9 +83,11 @@ PollRound pollRound(std::uint16_t port, StatusReader& reader, std::chrono::secon
                 std::vector<double> mine;
                 while (Clock::now() < end) {
                     auto asked = Clock::now();
-                    test::ClientResponse answer = test::send(port, {.target = "/api/printer-status"});
+                    test::ClientResponse answer =
+                        test::send(port, {.target = "/api/printer-status"});
                     mine.push_back(Millis(Clock::now() - asked).count());
-                    if (answer.status != 200 || answer.body.find("\"state\":\"idle\"") == std::string::npos) {
+                    if (answer.status != 200 ||
+                        answer.body.find("\"state\":\"idle\"") == std::string::npos) {
                         ++failed;
                     }
                 }
@@ -145,19 +147,23 @@ int main(int argc, char** argv) {
         mostRunsPerSecond = std::max(mostRunsPerSecond, round.runsPerSecond);
         failed += round.failed;
         withinOnePerSecond = withinOnePerSecond && round.withinOnePerSecond;
-        std::printf("round %d: direct run %.1f ms; route median %.2f ms over %zu answers, %.2f script runs/s\n",
-                    r + 1, direct.back(), routeMedians.back(), round.answers.size(), round.runsPerSecond);
+        std::printf(
+            "round %d: direct run %.1f ms; route median %.2f ms over %zu answers, %.2f script "
+            "runs/s\n",
+            r + 1, direct.back(), routeMedians.back(), round.answers.size(), round.runsPerSecond);
     }
     std::sort(answers.begin(), answers.end());
     const double directMedian = median(direct);
     const double routeMedian = median(answers);
     std::printf("\nstatus script, one direct run:     median %.1f ms\n", directMedian);
-    std::printf("route under %d pollers:            median %.2f ms, 90th percentile %.1f ms, "
-                "%zu answers, %u not idle/200\n",
-                pollers, routeMedian, answers.empty() ? 0.0 : answers[answers.size() * 9 / 10],
-                answers.size(), failed);
+    std::printf(
+        "route under %d pollers:            median %.2f ms, 90th percentile %.1f ms, "
+        "%zu answers, %u not idle/200\n",
+        pollers, routeMedian, answers.empty() ? 0.0 : answers[answers.size() * 9 / 10],
+        answers.size(), failed);
     std::printf("script runs per second (most):     %.2f\n", mostRunsPerSecond);
-    std::printf("ratio route/direct (medians):      %.3f\n", directMedian > 0 ? routeMedian / directMedian : 0.0);
+    std::printf("ratio route/direct (medians):      %.3f\n",
+                directMedian > 0 ? routeMedian / directMedian : 0.0);
     if (!withinOnePerSecond) {
         std::printf("the script ran more often than once a second\n");
     }

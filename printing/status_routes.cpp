@@ -36,8 +36,9 @@ boost::json::array jobStates(const std::string& queue, const QueueStatus& status
                              PrintedJobs& printed) {
     boost::json::array jobs;
     for (const SpooledJob& mine : printed.spooledOn(queue)) {
-        auto listed = std::find_if(status.jobs.begin(), status.jobs.end(),
-                                   [&](const SpoolerJobState& job) { return job.id == mine.spoolerId; });
+        auto listed =
+            std::find_if(status.jobs.begin(), status.jobs.end(),
+                         [&](const SpoolerJobState& job) { return job.id == mine.spoolerId; });
         if (listed == status.jobs.end()) {
             continue;
         }
@@ -46,8 +47,8 @@ boost::json::array jobStates(const std::string& queue, const QueueStatus& status
         }
         const bool waiting = !jobFinished(listed->state) &&
                              (blocked || listed->state == "stopped" || listed->state == "held");
-        jobs.push_back(boost::json::object{
-            {"job", mine.job}, {"state", listed->state}, {"waiting", waiting}});
+        jobs.push_back(
+            boost::json::object{{"job", mine.job}, {"state", listed->state}, {"waiting", waiting}});
     }
     return jobs;
 }
@@ -103,11 +104,11 @@ void registerPrinterStatus(http::Router& router, PrinterSelection& printers, Pri
     router.handle("/api/printer-status", [&printers, &printed, &reader](http::Request& request) {
         return printerStatus(request, printers, printed, reader);
     });
-    router.handle("/api/printer-resume",
-                  operatorOnly(admin, pageCommand(std::move(boothToken),
-                                                  [&printers](http::Request& request) {
-                                                      return resumePrinter(request, printers);
-                                                  })));
+    router.handle(
+        "/api/printer-resume",
+        operatorOnly(admin, pageCommand(std::move(boothToken), [&printers](http::Request& request) {
+                         return resumePrinter(request, printers);
+                     })));
 }
 
 }  // namespace y4

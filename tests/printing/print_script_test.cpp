@@ -394,8 +394,8 @@ TEST_F(PrintScriptTest, StatusFollowsAJobWhilePrintingAndAfter) {
     ASSERT_TRUE(printed.status) << printed.output;
     const std::string job = printedJob(printed);
     ASSERT_FALSE(job.empty()) << printed.output;
-    std::string printing =
-        statusHolding(script, "State-RX1", {"queue printing accepting", "job " + job + " processing"});
+    std::string printing = statusHolding(
+        script, "State-RX1", {"queue printing accepting", "job " + job + " processing"});
     EXPECT_EQ(printing, "queue printing accepting\njob " + job + " processing\n");
 
     cups.printerDoes("State-RX1", "ok");
@@ -430,9 +430,9 @@ TEST_F(PrintScriptTest, StatusNamesWhatStoppedTheQueueAndResumeLetsTheJobPrint) 
         const std::string job = printedJob(printed);
         ASSERT_FALSE(job.empty()) << printed.output;
         // The scheduler stops the queue, marks it paused and keeps the job for later.
-        std::string stopped = statusHolding(
-            script, "State-RX1",
-            {"queue stopped accepting", stop.reasonLine, "reason paused error", "job " + job + " pending"});
+        std::string stopped = statusHolding(script, "State-RX1",
+                                            {"queue stopped accepting", stop.reasonLine,
+                                             "reason paused error", "job " + job + " pending"});
         EXPECT_TRUE(stopped.starts_with("queue stopped accepting\n")) << stopped;
         EXPECT_NE(stopped.find(stop.reasonLine + "\n"), std::string::npos) << stopped;
         EXPECT_NE(stopped.find("job " + job + " pending\n"), std::string::npos) << stopped;
@@ -454,7 +454,8 @@ TEST_F(PrintScriptTest, StatusNamesWhatStoppedTheQueueAndResumeLetsTheJobPrint) 
     std::string offline = statusHolding(
         script, "State-RX1",
         {"queue printing accepting", "reason offline report", "job " + waiting + " processing"});
-    EXPECT_TRUE(offline.starts_with("queue printing accepting\nreason offline report\n")) << offline;
+    EXPECT_TRUE(offline.starts_with("queue printing accepting\nreason offline report\n"))
+        << offline;
     cups.printerDoes("State-RX1", "ok");
     statusHolding(script, "State-RX1", {"job " + waiting + " completed"});
 
@@ -463,7 +464,8 @@ TEST_F(PrintScriptTest, StatusNamesWhatStoppedTheQueueAndResumeLetsTheJobPrint) 
     ShellOutcome low = shell(script, "print", "State-RX1", photo);
     const std::string job = printedJob(low);
     std::string warned = statusHolding(
-        script, "State-RX1", {"queue idle accepting", "reason marker-supply-low warning", "job " + job + " completed"});
+        script, "State-RX1",
+        {"queue idle accepting", "reason marker-supply-low warning", "job " + job + " completed"});
     EXPECT_TRUE(warned.starts_with("queue idle accepting\nreason marker-supply-low warning\n"))
         << warned;
 

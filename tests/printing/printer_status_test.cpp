@@ -18,8 +18,7 @@ TEST(QueueStatusLines, ReadsTheQueueItsReasonsAndJobs) {
     EXPECT_TRUE(status->accepting);
     EXPECT_EQ(status->reasons,
               (std::vector<StateReason>{{"media-empty", "error"}, {"paused", "error"}}));
-    EXPECT_EQ(status->jobs,
-              (std::vector<SpoolerJobState>{{"7", "completed"}, {"12", "pending"}}));
+    EXPECT_EQ(status->jobs, (std::vector<SpoolerJobState>{{"7", "completed"}, {"12", "pending"}}));
 
     auto missing = parseQueueStatus("queue missing\n");
     ASSERT_TRUE(missing);
@@ -28,11 +27,16 @@ TEST(QueueStatusLines, ReadsTheQueueItsReasonsAndJobs) {
 
 TEST(QueueStatusLines, RefusesAnythingElse) {
     for (const char* output : {
-             "", "queue\n", "queue napping accepting\n", "queue idle maybe\n",
+             "",
+             "queue\n",
+             "queue napping accepting\n",
+             "queue idle maybe\n",
              "reason media-empty error\nqueue idle accepting\n",  // reason before the queue
              "queue idle accepting\nreason media-empty fatal\n",
-             "queue idle accepting\njob 7 lost\n", "queue idle accepting\njob x7 pending\n",
-             "queue idle accepting\nqueue idle accepting\n", "queue missing\njob 1 pending\n",
+             "queue idle accepting\njob 7 lost\n",
+             "queue idle accepting\njob x7 pending\n",
+             "queue idle accepting\nqueue idle accepting\n",
+             "queue missing\njob 1 pending\n",
              "Print system unavailable\n",
          }) {
         EXPECT_FALSE(parseQueueStatus(output)) << output;
@@ -73,8 +77,8 @@ TEST(QueueStatusMeaning, TellsAPersonWhatTheQueueNeeds) {
          "input-tray-missing", true},
         {"queue idle accepting\nreason toner-low warning\n", "toner-low", false},
         // Reports and the scheduler's own bookkeeping are not news for a person.
-        {"queue printing accepting\nreason cups-waiting-for-job-completed error\n",
-         "Skriver ut …", false},
+        {"queue printing accepting\nreason cups-waiting-for-job-completed error\n", "Skriver ut …",
+         false},
         {"queue idle accepting\nreason other report\n", "Skrivaren är redo.", false},
         {"queue idle rejecting\n", "Utskriftskön tar inte emot utskrifter.", true},
         {"queue missing\n", "Utskriftskön finns inte längre. Välj en ny utskriftskö.", true},

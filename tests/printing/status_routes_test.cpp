@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include <boost/json.hpp>
 #include <gtest/gtest.h>
+#include <boost/json.hpp>
 
 #include "tests/printing/printing_booth.h"
 
@@ -104,8 +104,8 @@ TEST_F(PrinterStatusRoutes, AJobWaitsOnAnEmptyPrinterAndPrintsOnceTheOperatorRes
     startWithStateQueue();
     cups.printerDoes(queue, "media-empty-error");
     ASSERT_EQ(print(queue, jobA, smallPicture()).status, 204);
-    boost::json::object empty = statusUntil(
-        [](const auto& answer) { return answer.at("state").as_string() == "stopped"; });
+    boost::json::object empty =
+        statusUntil([](const auto& answer) { return answer.at("state").as_string() == "stopped"; });
     EXPECT_EQ(empty.at("text").as_string(), "Papperet är slut. Fyll på papper.");
     EXPECT_TRUE(empty.at("attention").as_bool());
     const auto& reasons = empty.at("reasons").as_array();
@@ -163,7 +163,8 @@ TEST_F(PrinterStatusRoutes, ConcurrentCallersShareOneRunPerSecond) {
         {
             std::vector<std::jthread> callers;
             for (auto& body : bodies) {
-                callers.emplace_back([&] { body = booth->send({.target = "/api/printer-status"}).body; });
+                callers.emplace_back(
+                    [&] { body = booth->send({.target = "/api/printer-status"}).body; });
             }
         }
         return bodies;
