@@ -399,16 +399,18 @@ TEST_F(PrintScriptTest, StatusFollowsAJobWhilePrintingAndAfter) {
     EXPECT_EQ(printing, "queue printing accepting\njob " + job + " processing\n");
 
     cups.printerDoes("State-RX1", "ok");
-    EXPECT_EQ(statusHolding(script, "State-RX1", {"job " + job + " completed"}),
-              "queue idle accepting\njob " + job + " completed\n");
+    EXPECT_EQ(
+        statusHolding(script, "State-RX1", {"queue idle accepting", "job " + job + " completed"}),
+        "queue idle accepting\njob " + job + " completed\n");
 
     // A job the printer refuses is aborted; the queue goes on.
     cups.printerDoes("State-RX1", "fail");
     ShellOutcome refused = shell(script, "print", "State-RX1", photo);
     const std::string second = printedJob(refused);
     ASSERT_FALSE(second.empty()) << refused.output;
-    EXPECT_EQ(statusHolding(script, "State-RX1", {"job " + second + " aborted"}),
-              "queue idle accepting\njob " + job + " completed\njob " + second + " aborted\n");
+    EXPECT_EQ(
+        statusHolding(script, "State-RX1", {"queue idle accepting", "job " + second + " aborted"}),
+        "queue idle accepting\njob " + job + " completed\njob " + second + " aborted\n");
 }
 
 TEST_F(PrintScriptTest, StatusNamesWhatStoppedTheQueueAndResumeLetsTheJobPrint) {

@@ -93,8 +93,9 @@ TEST_F(PrinterStatusRoutes, FollowsAJobFromTheQueueToPaper) {
     EXPECT_FALSE(jobWaits(printing, jobA));
 
     cups.printerDoes(queue, "ok");
-    boost::json::object done =
-        statusUntil([](const auto& answer) { return jobState(answer, jobA) == "completed"; });
+    boost::json::object done = statusUntil([](const auto& answer) {
+        return jobState(answer, jobA) == "completed" && answer.at("state").as_string() == "idle";
+    });
     EXPECT_EQ(jobState(done, jobA), "completed");
     EXPECT_EQ(done.at("text").as_string(), "Skrivaren är redo.");
     EXPECT_EQ(print(queue, jobA, smallPicture()).status, 409);
@@ -123,8 +124,9 @@ TEST_F(PrinterStatusRoutes, AJobWaitsOnAnEmptyPrinterAndPrintsOnceTheOperatorRes
     EXPECT_EQ(guest.body, "Ange administratörskoden.\n");
     ClientResponse resumed = resume(booth->unlock());
     EXPECT_EQ(resumed.status, 204) << resumed.body;
-    boost::json::object done =
-        statusUntil([](const auto& answer) { return jobState(answer, jobA) == "completed"; });
+    boost::json::object done = statusUntil([](const auto& answer) {
+        return jobState(answer, jobA) == "completed" && answer.at("state").as_string() == "idle";
+    });
     EXPECT_EQ(done.at("state").as_string(), "idle");
     EXPECT_EQ(done.at("text").as_string(), "Skrivaren är redo.");
     EXPECT_FALSE(done.at("attention").as_bool());
@@ -141,8 +143,9 @@ TEST_F(PrinterStatusRoutes, AJobTheSpoolerAbortedMayBeSentAgain) {
 
     cups.printerDoes(queue, "ok");
     ASSERT_EQ(print(queue, jobA, smallPicture()).status, 204);
-    boost::json::object done =
-        statusUntil([](const auto& answer) { return jobState(answer, jobA) == "completed"; });
+    boost::json::object done = statusUntil([](const auto& answer) {
+        return jobState(answer, jobA) == "completed" && answer.at("state").as_string() == "idle";
+    });
     EXPECT_EQ(jobState(done, jobA), "completed");
     EXPECT_EQ(print(queue, jobA, smallPicture()).status, 409);
 }
