@@ -1,9 +1,18 @@
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "printing/printer_status.h"
+#include "printing/status_reader.h"
+#include "tests/support/settable_clock.h"
+#include "tests/support/temp_home.h"
 
 namespace y4 {
 namespace {
@@ -97,6 +106,84 @@ TEST(PrintOutput, TheSpoolersJobNumber) {
     EXPECT_EQ(spooledJobId("some warning\njob 7\n"), "7");
     EXPECT_EQ(spooledJobId(""), std::nullopt);
     EXPECT_EQ(spooledJobId("job Q-7\n"), std::nullopt);
+}
+
+// A status script that counts its runs and reports what the test wrote, once the test lets it.
+class HeldStatusScript {
+  public:
+    HeldStatusScript()
+        : text_("echo run >>'" + path("runs") + "'\nwhile [ ! -e '" + path("go") +
+                "' ]; do sleep 0.02; done\nrm -f '" + path("go") + "'\ncat '" + path("report") +
+                "'\n") {}
+
+    PrintScript script() const { return PrintScript{text_, std::chrono::seconds(20)}; }
+    void report(const std::string& lines) { std::ofstream(path("report")) << lines; }
+    void letRun() { std::ofstream(path("go")) << "go"; }
+    // Waits until the script has started `count` runs.
+    void waitForRuns(long count) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (runs() < count && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    long runs() const {
+        std::ifstream in(path("runs"));
+        return std::count(std::istreambuf_iterator<char>(in), {}, '\n');
+    }
+
+  private:
+    std::string path(const std::string& name) const { return (home_.root() / name).string(); }
+
+    test::TempHome home_;
+    std::string text_;
+};
+
+TEST(StatusReader, OneRunASecondSharedByEveryCaller) {
+    test::SettableClock clock;
+    StatusReader reader(clock);
+    HeldStatusScript held;
+    const PrintScript script = held.script();
+
+    // Without an earlier reading, a caller that comes during the run waits for its reading.
+    held.report("queue idle accepting\n");
+    auto first = std::async(std::launch::async, [&] { return reader.read(script, "Q"); });
+    held.waitForRuns(1);
+    auto second = std::async(std::launch::async, [&] { return reader.read(script, "Q"); });
+    held.letRun();
+    ASSERT_TRUE(first.get());
+    auto shared = second.get();
+    ASSERT_TRUE(shared);
+    EXPECT_EQ(shared->state, "idle");
+    EXPECT_EQ(held.runs(), 1);
+
+    // Within the second the reading is handed out again.
+    clock.advance(std::chrono::milliseconds(999));
+    EXPECT_EQ(reader.read(script, "Q")->state, "idle");
+    EXPECT_EQ(held.runs(), 1);
+
+    // A second later one caller runs the script; the others take the latest reading meanwhile.
+    clock.advance(std::chrono::milliseconds(1));
+    held.report("queue stopped accepting\nreason media-empty error\n");
+    auto runner = std::async(std::launch::async, [&] { return reader.read(script, "Q"); });
+    held.waitForRuns(2);
+    auto meanwhile = reader.read(script, "Q");
+    ASSERT_TRUE(meanwhile);
+    EXPECT_EQ(meanwhile->state, "idle");
+    held.letRun();
+    EXPECT_EQ(runner.get()->state, "stopped");
+    EXPECT_EQ(reader.read(script, "Q")->state, "stopped");
+    EXPECT_EQ(held.runs(), 2);
+    EXPECT_EQ(reader.runs(), 2u);
+}
+
+TEST(StatusReader, AFailingOrUnreadableRunFailsTheReading) {
+    test::SettableClock clock;
+    StatusReader reader(clock);
+    EXPECT_FALSE(reader.read(PrintScript{"exit 3"}, "Q"));
+    clock.advance(std::chrono::seconds(1));
+    EXPECT_FALSE(reader.read(PrintScript{"echo 'queue on fire'"}, "Q"));
+    clock.advance(std::chrono::seconds(1));
+    EXPECT_TRUE(reader.read(PrintScript{"echo 'queue idle accepting'"}, "Q"));
 }
 
 }  // namespace
