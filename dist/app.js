@@ -525,7 +525,10 @@ window.Y4Capture = (() => {
         body: jpeg,
       });
       // 409: the service already printed this job, so the sheet is on paper.
-      if (!test && answer.status === 409) printButton.dataset.sent = id;
+      if (!test && answer.status === 409) {
+        printButton.dataset.sent = id;
+        followJob(id, queueName);
+      }
       await checked(answer);
       if (!test) printButton.dataset.sent = id;
       showStatus(`Skickad till ${queueName}.`);
