@@ -61,6 +61,8 @@ window.Y4Capture = (() => {
     queueInstalled: 'Kö installerad. Provutskrift verifierar anslutningen.',
     noQueue: 'Ingen RX1-kö hittades. Installera DNP:s drivrutin.',
     queueChoiceFailed: 'Kunde inte välja utskriftskö. ',
+    printWaits: 'Utskriften väntar på skrivaren. Personalen har fått besked.',
+    printAborted: 'Utskriften avbröts. Försök igen.',
   };
 
   const cameraErrors = {
@@ -323,12 +325,13 @@ window.Y4Capture = (() => {
   function updateDisplay() {
     const hasSheet = photoID !== null;
     const sent = hasSheet && printButton.dataset.sent === photoID;
+    const printed = sent && printButton.dataset.printed === photoID;
     snap.textContent = busy ? 'Fotograferar…' : hasSheet ? 'Ta tre nya bilder' : 'Ta tre bilder';
     snap.disabled = busy || printing || loadingCamera;
     printButton.hidden = !hasSheet;
     saveButton.hidden = !hasSheet;
     printButton.disabled = printing || (native && (!queueChosen() || sent));
-    printButton.textContent = sent ? 'Skickad till skrivaren' : 'Skriv ut';
+    printButton.textContent = printed ? 'Utskriven' : sent ? 'Skickad till skrivaren' : 'Skriv ut';
     cam.disabled = busy || loadingCamera;
     refreshCam.disabled = busy || loadingCamera;
     testPrint.disabled = printing || busy || (native && !queueChosen());
@@ -477,6 +480,33 @@ window.Y4Capture = (() => {
     window.print();
   }
 
+  // Follows a sent sheet's job until the spooler has finished it: "Utskriven" once it is on
+  // paper; a calm word for the guest while it waits on the printer (it stays in the queue and
+  // prints once the printer is mended, so the sheet stays sent); sendable again when the
+  // spooler gave it up.
+  function followJob(id, queueName) {
+    if (!window.Y4PrinterStatus) return;
+    window.Y4PrinterStatus.follow(id, (job) => {
+      if (photoID !== id || printButton.dataset.sent !== id) return true;
+      if (!job) return false;
+      if (job.state === 'completed') {
+        printButton.dataset.printed = id;
+        if (statusLine.textContent === texts.printWaits) showStatus(`Skickad till ${queueName}.`);
+        updateDisplay();
+        return true;
+      }
+      if (job.state === 'aborted' || job.state === 'canceled') {
+        delete printButton.dataset.sent;
+        showStatus(texts.printAborted);
+        updateDisplay();
+        return true;
+      }
+      if (job.waiting) showStatus(texts.printWaits);
+      else if (statusLine.textContent === texts.printWaits) showStatus(`Skickad till ${queueName}.`);
+      return false;
+    });
+  }
+
   async function printPhoto(canvas, id, test = false) {
     if (!native) {
       printInBrowser(canvas);
@@ -495,10 +525,14 @@ window.Y4Capture = (() => {
         body: jpeg,
       });
       // 409: the service already printed this job, so the sheet is on paper.
-      if (!test && answer.status === 409) printButton.dataset.sent = id;
+      if (!test && answer.status === 409) {
+        printButton.dataset.sent = id;
+        followJob(id, queueName);
+      }
       await checked(answer);
       if (!test) printButton.dataset.sent = id;
       showStatus(`Skickad till ${queueName}.`);
+      if (!test) followJob(id, queueName);
     } catch (error) {
       showStatus((error && error.message) || '');
     } finally {
@@ -602,6 +636,7 @@ window.Y4Capture = (() => {
     window.Y4Demo.hide();
     photoID = null;
     delete printButton.dataset.sent;
+    delete printButton.dataset.printed;
     for (const canvas of [...shots, sheet]) canvas.getContext('2d').clearRect(0, 0, canvas.width, canvas.height);
     count.textContent = '';
     shotProgress.hidden = true;

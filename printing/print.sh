@@ -1,9 +1,17 @@
 # Print script of the booth on Linux, run as `sh -c <this text>` with
-#   Y4_MODE   "list" (any letter case) or "print"
-#   Y4_QUEUE  the queue to print on (print mode)
+#   Y4_MODE   "list", "status", "resume" (any letter case) or "print"
+#   Y4_QUEUE  the queue to print on, report or resume (empty in list mode)
 #   Y4_PHOTO  the JPEG file to print (print mode)
 # List mode writes the candidate queues as one compact JSON array. Print mode prints the picture
-# once, covering the page, and exits 0 only when CUPS has taken the job into the queue.
+# once, covering the page, exits 0 only when CUPS has taken the job into the queue and then
+# writes "job ID" with the job's number. Status mode writes the queue's state in lines:
+#   queue STATE ACCEPTING   STATE idle, printing or stopped; ACCEPTING accepting or rejecting
+#   reason KEYWORD SEVERITY each state reason (media-empty, paused ...), SEVERITY error,
+#                           warning or report ("none" is not written)
+#   job ID STATE            the newest 20 jobs of the queue, oldest first; STATE pending, held,
+#                           processing, stopped, canceled, aborted or completed
+# or the one line "queue missing" when no such queue is installed. Resume mode enables a
+# stopped queue so that its waiting jobs print.
 set -eu
 export LC_ALL=C.UTF-8
 
@@ -186,8 +194,148 @@ print_photo() {
     landscape=no
     [ "$width" -gt "$height" ] && landscape=yes
     orientation=$(orientation_for "$(page_orientation "$options")" $landscape)
-    lp -d "$chosen" -t "Y4 Ruzuvar" -n 1 -o print-scaling=fill \
-        -o orientation-requested="$orientation" "$photo" || fail "Printing failed"
+    request=$(lp -d "$chosen" -t "Y4 Ruzuvar" -n 1 -o print-scaling=fill \
+        -o orientation-requested="$orientation" "$photo") || fail "Printing failed"
+    # "request id is QUEUE-NUMBER (1 file(s))": the number is the job's id on the scheduler.
+    id=$(printf '%s\n' "$request" | sed -n 's/^request id is .*-\([0-9][0-9]*\) .*/\1/p' | head -n 1)
+    [ -z "$id" ] || printf 'job %s\n' "$id"
+}
+
+# The installed queue named in Y4_QUEUE (in any letter case); empty when there is none.
+named_queue() {
+    case "${Y4_QUEUE-}" in "" | *"
+"*) return 0 ;; esac
+    queues=$(installed_queues) || exit 1
+    printf '%s\n' "$queues" | grep -ixF -m 1 -- "$Y4_QUEUE" || true
+}
+
+# A text with every byte but letters, digits and "-._~" written as %XX, for a URI.
+uri_encoded() {
+    printf '%s' "$1" | od -An -tx1 -v | tr -s ' \n' '\n\n' | while IFS= read -r byte; do
+        case "$byte" in
+        "") ;;
+        2d | 2e | 5f | 7e | 3[0-9] | 4[1-9a-f] | 5[0-9a] | 6[1-9a-f] | 7[0-9a])
+            printf "\\$(printf '%03o' "0x$byte")" ;;
+        *) printf '%%%s' "$(printf '%s' "$byte" | tr '[:lower:]' '[:upper:]')" ;;
+        esac
+    done
+}
+
+# The queue's address on the scheduler lpstat talks to: a local socket's path goes into the
+# host part of the URI with its slashes encoded.
+queue_uri() {
+    server=$(lpstat -H) || fail "Print system unavailable"
+    case "$server" in
+    /*) server=$(printf '%s' "$server" | sed 's|/|%2F|g') ;;
+    esac
+    printf 'ipp://%s/printers/%s\n' "$server" "$(uri_encoded "$1")"
+}
+
+# Asks the scheduler with ipptool; the request is read from standard input. Writes the
+# comma-separated values of the DISPLAY lines, one record a line after a header line.
+ipp_ask() {
+    ipptool -c "$1" /dev/stdin 2>&1
+}
+
+printer_attributes() {
+    ipp_ask "$1" <<'REQUEST'
+{
+OPERATION Get-Printer-Attributes
+GROUP operation-attributes-tag
+ATTR charset attributes-charset utf-8
+ATTR naturalLanguage attributes-natural-language en
+ATTR uri printer-uri $uri
+ATTR keyword requested-attributes printer-state,printer-is-accepting-jobs,printer-state-reasons
+STATUS successful-ok
+DISPLAY printer-state
+DISPLAY printer-is-accepting-jobs
+DISPLAY printer-state-reasons
+}
+REQUEST
+}
+
+queue_jobs() {
+    ipp_ask "$1" <<'REQUEST'
+{
+OPERATION Get-Jobs
+GROUP operation-attributes-tag
+ATTR charset attributes-charset utf-8
+ATTR naturalLanguage attributes-natural-language en
+ATTR uri printer-uri $uri
+ATTR keyword which-jobs all
+ATTR keyword requested-attributes job-id,job-state
+STATUS successful-ok
+DISPLAY job-id
+DISPLAY job-state
+}
+REQUEST
+}
+
+# "reason KEYWORD SEVERITY" for each state reason, the severity taken from the keyword's
+# suffix (a keyword without one is an error).
+reason_lines() {
+    printf '%s\n' "$1" | tr ',' '\n' | while IFS= read -r reason; do
+        case "$reason" in
+        "" | none) ;;
+        *-error) printf 'reason %s error\n' "${reason%-error}" ;;
+        *-warning) printf 'reason %s warning\n' "${reason%-warning}" ;;
+        *-report) printf 'reason %s report\n' "${reason%-report}" ;;
+        *) printf 'reason %s error\n' "$reason" ;;
+        esac
+    done
+}
+
+queue_status() {
+    chosen=$(named_queue)
+    if [ -z "$chosen" ]; then
+        printf 'queue missing\n'
+        return 0
+    fi
+    uri=$(queue_uri "$chosen")
+    attributes=$(printer_attributes "$uri") || fail "Queue state unreadable"
+    jobs=$(queue_jobs "$uri") || fail "Queue jobs unreadable"
+    # The header line first, then one record: STATE,ACCEPTING,REASONS where the reasons of
+    # more than one are quoted and separated by commas.
+    record=$(printf '%s\n' "$attributes" | sed -n 2p | tr -d '"')
+    state=${record%%,*}
+    rest=${record#*,}
+    accepting=${rest%%,*}
+    reasons=${rest#*,}
+    case "$state" in
+    idle) ;;
+    processing) state=printing ;;
+    stopped) ;;
+    *) fail "Queue state unreadable" ;;
+    esac
+    case "$accepting" in
+    true) accepting=accepting ;;
+    false) accepting=rejecting ;;
+    *) fail "Queue state unreadable" ;;
+    esac
+    printf 'queue %s %s\n' "$state" "$accepting"
+    reason_lines "$reasons"
+    printf '%s\n' "$jobs" | sed -n '2,$p' | tail -n 20 | while IFS=, read -r id job_state; do
+        case "$id:$job_state" in
+        *[!0-9]*:* | :*) ;;
+        *:pending | *:held | *:processing | *:stopped | *:canceled | *:aborted | *:completed)
+            printf 'job %s %s\n' "$id" "$job_state" ;;
+        esac
+    done
+}
+
+# Enables the queue again. The scheduler refuses users who may not administer printers; on
+# Debian that is whoever is not in the lpadmin group.
+resume_queue() {
+    chosen=$(named_queue)
+    [ -n "$chosen" ] || fail "RX1 queue unavailable"
+    if ! answer=$(cupsenable "$chosen" 2>&1); then
+        printf '%s\n' "$answer" >&2
+        case "$answer" in
+        *Forbidden* | *orbidden* | *nauthorized* | *"not authorized"* | *"Not allowed"*)
+            fail "Resume forbidden" ;;
+        *) fail "Resume failed" ;;
+        esac
+    fi
 }
 
 # The whole list first: a failure while it is collected must fail the run, not cut it short.
@@ -202,5 +350,7 @@ list_queues() {
 
 case "$(printf '%s' "${Y4_MODE-}" | tr '[:upper:]' '[:lower:]')" in
 list) list_queues ;;
+status) queue_status ;;
+resume) resume_queue ;;
 *) print_photo ;;
 esac

@@ -3,6 +3,7 @@
 #include "guard/request_guard.h"
 #include "http/answers.h"
 #include "photo/posted_photo.h"
+#include "printing/printer_status.h"
 #include "printing/temp_photo.h"
 
 namespace y4 {
@@ -51,6 +52,10 @@ http::Response printPhoto(http::Request& request, PrinterSelection& printers, Pr
     ShellOutcome outcome = shell(printers.script, "print", queue, photo->path().string());
     if (!outcome.status) {
         return http::textError(502, notConfirmed);
+    }
+    // The spooler's number lets the page follow the job until it is on paper.
+    if (auto spoolerId = spooledJobId(outcome.output)) {
+        printed.spooled(job, queue, *spoolerId);
     }
     return http::noContent();
 }

@@ -12,7 +12,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxtst-dev libxrandr-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # run time
-  cups-client chromium gstreamer1.0-plugins-good
+  cups-client cups-ipp-utils chromium gstreamer1.0-plugins-good
   # tests and benchmarks
   cups printer-driver-cups-pdf poppler-utils
   dbus python3-dbusmock python3-dbus

@@ -6,6 +6,7 @@
 #include "lights/lights_api.h"
 #include "printing/print_jobs.h"
 #include "printing/selection_routes.h"
+#include "printing/status_routes.h"
 #include "server/edge_ready.h"
 #include "server/serve_booth.h"
 #include "server/web_assets.h"
@@ -21,6 +22,8 @@ void registerRoutes(http::Router& router, Booth& booth) {
     registerPrinterSelection(router, booth.printers, booth.admin, booth.token);
     registerPrintJobs(router, booth.printers, booth.printedJobs, booth.admin, booth.token,
                       booth.folders.temp);
+    registerPrinterStatus(router, booth.printers, booth.printedJobs, booth.printerStatus,
+                          booth.admin, booth.token);
     booth.gallery.registerRoutes(router);
     registerLights(router, booth.lights, booth.admin, booth.token);
     registerEdgeReady(router, currentEdgeStartup(), booth.token);

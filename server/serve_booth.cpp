@@ -24,6 +24,7 @@ Booth::Booth(std::string token, std::string adminCode, std::shared_ptr<LightsCon
       admin(std::move(adminCode), clock),
       printers(configFile(this->folders, printerFileName)),
       printedJobs(clock),
+      printerStatus(clock),
       gallery(picturesIn(this->folders), admin, this->token),
       lights(std::move(lights)) {
     admin.stop = [this] { quit.raise(); };

@@ -17,6 +17,7 @@
 #include "platform/settings.h"
 #include "printing/printed_jobs.h"
 #include "printing/printer_selection.h"
+#include "printing/status_reader.h"
 
 namespace y4 {
 
@@ -39,6 +40,8 @@ struct Booth {
     PrinterSelection printers;
     // Print jobs accepted in the last 24 hours.
     PrintedJobs printedJobs;
+    // The chosen queue's state, read at most once per second.
+    StatusReader printerStatus;
     // The photo gallery in the Pictures folder, for the page and the operator.
     PhotoGallery gallery;
     // The remembered lights and their connection workers.

@@ -15,6 +15,7 @@ const scripts = [
   'lights.js',
   'demo.js',
   'app.js',
+  'printer-status.js',
   'scenes.js',
   'admin.js',
   'gallery.js',
@@ -28,7 +29,7 @@ const ids = `splash studioTabs tab-test tab-gallery tab-settings runtimeLabel st
   startGuest studioNotice galleryPanel galleryHeading galleryContent booth viewfinder video cover
   shotProgress count review shot1 shot2 shot3 photo snap print save status panel settingsHeading
   cameraSettings cam refreshCam cameraState printerSettings queue refreshPrint testPrint auto
-  printState lighting lightPreview add blackout lampModel devicePicker discovered connectDevice
+  printState printerStatus resumePrinter resumeError lighting lightPreview add blackout lampModel devicePicker discovered connectDevice
   devicesState lights scene activeLight advanced lightProgram preset mode brightnessField levelOut
   level temperatureField tempOut temp colorFields colorPick hueOut hue saturationOut saturation
   send lightState`.split(/\s+/);

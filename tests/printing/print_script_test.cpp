@@ -9,7 +9,9 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -338,6 +340,143 @@ TEST_F(PrintScriptTest, ASchedulerThatNeverAnswersIsCutOffAtTheLimit) {
     EXPECT_FALSE(outcome.status);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
     ::close(listener);
+}
+
+// Asks the status mode until its report holds every one of `lines` (the scheduler changes a
+// queue's state on its own time); returns the last report.
+std::string statusHolding(const PrintScript& script, const std::string& queue,
+                          const std::vector<std::string>& lines) {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    std::string report;
+    while (std::chrono::steady_clock::now() < deadline) {
+        ShellOutcome status = shell(script, "status", queue, "");
+        report = status.output;
+        if (status.status && std::all_of(lines.begin(), lines.end(), [&](const std::string& line) {
+                return ("\n" + report).find("\n" + line + "\n") != std::string::npos;
+            })) {
+            break;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    return report;
+}
+
+// The job number that print mode reported.
+std::string printedJob(const ShellOutcome& printed) {
+    const std::string prefix = "job ";
+    std::size_t at = printed.output.rfind(prefix);
+    if (at == std::string::npos) {
+        return "";
+    }
+    return printed.output.substr(at + prefix.size(),
+                                 printed.output.find('\n', at) - at - prefix.size());
+}
+
+TEST_F(PrintScriptTest, StatusReportsAnIdleQueueAndAMissingOne) {
+    cups.addStateQueue("State-RX1", "DNP RX1");
+    ShellOutcome idle = shell(script, "status", "state-rx1", "");
+    ASSERT_TRUE(idle.status) << idle.output;
+    EXPECT_EQ(idle.output, "queue idle accepting\n");
+    cups.run({"cupsreject", "State-RX1"});
+    EXPECT_EQ(shell(script, "status", "State-RX1", "").output, "queue idle rejecting\n");
+    for (const std::string queue : {"Gone-RX1", ""}) {
+        ShellOutcome missing = shell(script, "status", queue, "");
+        ASSERT_TRUE(missing.status) << missing.output;
+        EXPECT_EQ(missing.output, "queue missing\n") << queue;
+    }
+}
+
+TEST_F(PrintScriptTest, StatusFollowsAJobWhilePrintingAndAfter) {
+    cups.addStateQueue("State-RX1", "DNP RX1");
+    cups.printerDoes("State-RX1", "hold");
+    std::string photo = writePhoto(test::jpegPicture(60, 40, landscapeBands));
+    ShellOutcome printed = shell(script, "print", "State-RX1", photo);
+    ASSERT_TRUE(printed.status) << printed.output;
+    const std::string job = printedJob(printed);
+    ASSERT_FALSE(job.empty()) << printed.output;
+    std::string printing = statusHolding(
+        script, "State-RX1", {"queue printing accepting", "job " + job + " processing"});
+    EXPECT_EQ(printing, "queue printing accepting\njob " + job + " processing\n");
+
+    cups.printerDoes("State-RX1", "ok");
+    EXPECT_EQ(
+        statusHolding(script, "State-RX1", {"queue idle accepting", "job " + job + " completed"}),
+        "queue idle accepting\njob " + job + " completed\n");
+
+    // A job the printer refuses is aborted; the queue goes on.
+    cups.printerDoes("State-RX1", "fail");
+    ShellOutcome refused = shell(script, "print", "State-RX1", photo);
+    const std::string second = printedJob(refused);
+    ASSERT_FALSE(second.empty()) << refused.output;
+    EXPECT_EQ(
+        statusHolding(script, "State-RX1", {"queue idle accepting", "job " + second + " aborted"}),
+        "queue idle accepting\njob " + job + " completed\njob " + second + " aborted\n");
+}
+
+TEST_F(PrintScriptTest, StatusNamesWhatStoppedTheQueueAndResumeLetsTheJobPrint) {
+    cups.addStateQueue("State-RX1", "DNP RX1");
+    std::string photo = writePhoto(test::jpegPicture(60, 40, landscapeBands));
+    struct Case {
+        std::string backendReports;
+        std::string reasonLine;
+    };
+    const Case cases[] = {
+        {"media-empty-error", "reason media-empty error"},
+        {"marker-supply-empty-error", "reason marker-supply-empty error"},
+        {"media-jam-error", "reason media-jam error"},
+        {"door-open-error", "reason door-open error"},
+    };
+    for (const Case& stop : cases) {
+        cups.printerDoes("State-RX1", stop.backendReports);
+        ShellOutcome printed = shell(script, "print", "State-RX1", photo);
+        const std::string job = printedJob(printed);
+        ASSERT_FALSE(job.empty()) << printed.output;
+        // The scheduler stops the queue, marks it paused and keeps the job for later.
+        std::string stopped = statusHolding(script, "State-RX1",
+                                            {"queue stopped accepting", stop.reasonLine,
+                                             "reason paused error", "job " + job + " pending"});
+        EXPECT_TRUE(stopped.starts_with("queue stopped accepting\n")) << stopped;
+        EXPECT_NE(stopped.find(stop.reasonLine + "\n"), std::string::npos) << stopped;
+        EXPECT_NE(stopped.find("job " + job + " pending\n"), std::string::npos) << stopped;
+
+        // Mended: resuming lets the waiting job print, and the printer clears its reason.
+        cups.printerDoes("State-RX1", "ok");
+        ShellOutcome resumed = shell(script, "resume", "state-rx1", "");
+        ASSERT_TRUE(resumed.status) << resumed.output;
+        std::string done = statusHolding(script, "State-RX1",
+                                         {"queue idle accepting", "job " + job + " completed"});
+        EXPECT_EQ(done.find("reason "), std::string::npos) << done;
+        EXPECT_NE(done.find("job " + job + " completed\n"), std::string::npos) << done;
+    }
+
+    // A printer that does not answer keeps its job printing, as a backend waits for it.
+    cups.printerDoes("State-RX1", "wait:offline-report");
+    const std::string waiting = printedJob(shell(script, "print", "State-RX1", photo));
+    ASSERT_FALSE(waiting.empty());
+    std::string offline = statusHolding(
+        script, "State-RX1",
+        {"queue printing accepting", "reason offline report", "job " + waiting + " processing"});
+    EXPECT_TRUE(offline.starts_with("queue printing accepting\nreason offline report\n"))
+        << offline;
+    cups.printerDoes("State-RX1", "ok");
+    statusHolding(script, "State-RX1", {"job " + waiting + " completed"});
+
+    // A warning does not stop the queue.
+    cups.printerDoes("State-RX1", "warn:marker-supply-low-warning");
+    ShellOutcome low = shell(script, "print", "State-RX1", photo);
+    const std::string job = printedJob(low);
+    std::string warned = statusHolding(
+        script, "State-RX1",
+        {"queue idle accepting", "reason marker-supply-low warning", "job " + job + " completed"});
+    EXPECT_TRUE(warned.starts_with("queue idle accepting\nreason marker-supply-low warning\n"))
+        << warned;
+
+    EXPECT_FALSE(shell(script, "resume", "Gone-RX1", "").status);
+}
+
+TEST_F(PrintScriptTest, StatusFailsWhenTheSchedulerIsNotRunning) {
+    setenv("CUPS_SERVER", (home.root() / "no-such.sock").c_str(), 1);
+    EXPECT_FALSE(shell(script, "status", "State-RX1", "").status);
 }
 
 TEST(Shell, ReportsTheScriptsFailureTimeOutAndOutput) {

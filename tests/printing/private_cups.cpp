@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <fstream>
 #include <stdexcept>
 #include <thread>
 
@@ -33,7 +34,7 @@ std::string commandOutput(const std::vector<std::string>& command) {
     return mustRun(command).output;
 }
 
-PrivateCups::PrivateCups() {
+PrivateCups::PrivateCups(Options options) {
     // Not below a test home: the scheduler's filters run as another user and must reach it.
     std::string pattern = "/tmp/y4-cups-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) {
@@ -43,7 +44,11 @@ PrivateCups::PrivateCups() {
     ::chmod(folder_.c_str(), 0755);
     setenv("CUPS_SERVER", socket().c_str(), 1);
     try {
-        script({"start", folder_.string()});
+        std::vector<std::string> start{"start", folder_.string()};
+        if (options.refuseResume) {
+            start.emplace_back("refuse-resume");
+        }
+        script(start);
     } catch (...) {
         script({"stop", folder_.string()});
         std::filesystem::remove_all(folder_);
@@ -69,6 +74,18 @@ void PrivateCups::script(const std::vector<std::string>& arguments) {
 
 void PrivateCups::addQueue(const std::string& name, const std::string& makeAndModel) {
     script({"add", folder_.string(), name, makeAndModel});
+}
+
+void PrivateCups::addStateQueue(const std::string& name, const std::string& makeAndModel) {
+    script({"add-state", folder_.string(), name, makeAndModel});
+}
+
+void PrivateCups::printerDoes(const std::string& queue, const std::string& word) {
+    // Written aside and renamed, so the backend never reads half a word.
+    std::filesystem::path control = folder_ / "control" / queue;
+    std::filesystem::path next = control.string() + ".next";
+    std::ofstream(next) << word << '\n';
+    std::filesystem::rename(next, control);
 }
 
 void PrivateCups::run(const std::vector<std::string>& command) {

@@ -12,13 +12,25 @@ namespace y4::test {
 // removes its files at the end.
 class PrivateCups {
   public:
-    PrivateCups();
+    struct Options {
+        // The scheduler refuses to resume printers (as a system refuses users outside its
+        // printer administrators' group).
+        bool refuseResume = false;
+    };
+    PrivateCups() : PrivateCups(Options{}) {}
+    explicit PrivateCups(Options options);
     ~PrivateCups();
     PrivateCups(const PrivateCups&) = delete;
     PrivateCups& operator=(const PrivateCups&) = delete;
 
     // Adds a 4x6 inch PDF queue with the given make-and-model.
     void addQueue(const std::string& name, const std::string& makeAndModel);
+    // Adds a queue on the test backend that plays printer states (state_backend.sh): it prints
+    // until `printerDoes` tells it otherwise; a job it fails is aborted.
+    void addStateQueue(const std::string& name, const std::string& makeAndModel);
+    // What the printer behind a state queue does with the next job, or the one it holds: "ok",
+    // "hold", "fail", "warn:REASON" or a REASON that stops the queue ("media-empty-error").
+    void printerDoes(const std::string& queue, const std::string& word);
     // Runs a CUPS command (cupsdisable, cupsreject, lpadmin ...) against this scheduler.
     void run(const std::vector<std::string>& command);
 
