@@ -4,34 +4,20 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
-import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { afterEach, describe, test } from 'node:test';
-import { galleryStandIn, jpegSize, scenesStandIn, temporaryFolder, until, uuidPattern } from './capture_support.mjs';
+import { join } from 'node:path';
+import { describe, test } from 'node:test';
+import { galleryStandIn, jpegSize, scenesStandIn, unlockAdmin, until, usePrivateCups, uuidPattern } from './capture_support.mjs';
 import { openPage, useNativeBooth } from './support.mjs';
 
-const here = dirname(fileURLToPath(import.meta.url));
-const cupsScript = join(here, '..', 'printing', 'private_cups.sh');
 const queueName = 'RX1HS';
 
 const native = useNativeBooth();
-let cups;
-
-// Runs after the booth has stopped (see useNativeBooth).
-afterEach(() => {
-  if (cups) {
-    execFileSync(cupsScript, ['stop', cups.folder]);
-    cups.remove();
-    cups = undefined;
-  }
-});
+const cups = usePrivateCups();
 
 // A private scheduler with one RX1 queue; its jobs land as PDF files in the returned folder.
 function startCups() {
-  cups = temporaryFolder('y4-cups-');
-  execFileSync(cupsScript, ['start', cups.folder]);
-  execFileSync(cupsScript, ['add', cups.folder, queueName, 'DNP DS-RX1HS'], { stdio: 'pipe' });
-  return { server: join(cups.folder, 'cups.sock'), out: join(cups.folder, 'out', queueName) };
+  const folder = cups.start({ queue: queueName });
+  return { server: join(folder, 'cups.sock'), out: join(folder, 'out', queueName) };
 }
 
 async function boothPage(env = {}) {
@@ -50,12 +36,6 @@ async function boothPage(env = {}) {
   return page;
 }
 
-async function unlock(page) {
-  await page.evaluate(() => window.Y4Admin.open('settings'));
-  await page.fill('#admin-pin', '9274');
-  await page.click('#admin-unlock');
-  await until(page, () => window.Y4Admin.unlocked());
-}
 
 // Starts the guest view with the test subject and takes a whole series on the page clock.
 async function takeSeries(page) {
@@ -114,7 +94,7 @@ describe('the series in the Windows app', () => {
   test('prints each sheet automatically on the chosen RX1 queue, once', async () => {
     const printer = startCups();
     const page = await boothPage({ CUPS_SERVER: printer.server });
-    await unlock(page);
+    await unlockAdmin(page);
     await until(page, () => document.getElementById('queue').value !== '');
     assert.equal(await page.inputValue('#queue'), queueName);
     await page.evaluate(() => {
@@ -141,7 +121,7 @@ describe('the series in the Windows app', () => {
   test('a sheet the service printed already (409) is marked as sent', async () => {
     const printer = startCups();
     const page = await boothPage({ CUPS_SERVER: printer.server });
-    await unlock(page);
+    await unlockAdmin(page);
     await until(page, () => document.getElementById('queue').value !== '');
     await page.evaluate(() => document.getElementById('queue').dispatchEvent(new Event('change')));
     await until(page, () => !document.getElementById('queue').disabled);

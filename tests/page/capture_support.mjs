@@ -1,8 +1,11 @@
 // Helpers of the capture tests: stand-ins for the light scenes and the gallery view, camera
 // files of a chosen size for Chromium's fake camera, and pixel and JPEG readers.
+import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
+import { afterEach } from 'node:test';
+import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { browserArgs } from './support.mjs';
 
@@ -128,6 +131,40 @@ export function writeBandedY4M(folder, width, height) {
 export function temporaryFolder(prefix) {
   const folder = mkdtempSync(join(tmpdir(), prefix));
   return { folder, remove: () => rmSync(folder, { recursive: true, force: true }) };
+}
+
+const cupsScript = join(dirname(fileURLToPath(import.meta.url)), '..', 'printing', 'private_cups.sh');
+
+// A private CUPS scheduler per test (tests/printing/private_cups.sh), stopped after each test.
+// Call it after useNativeBooth, so that the booth has stopped before its scheduler goes.
+export function usePrivateCups() {
+  let cups;
+  afterEach(() => {
+    if (cups) {
+      execFileSync(cupsScript, ['stop', cups.folder]);
+      cups.remove();
+      cups = undefined;
+    }
+  });
+  return {
+    // Starts the scheduler (`options` such as "refuse-resume") with the queue `queue`, added by
+    // the script's command `add` ("add" for a PDF printer, "add-state" for the state backend);
+    // answers the scheduler's folder.
+    start({ queue, add = 'add', options = [] }) {
+      cups = temporaryFolder('y4-cups-');
+      execFileSync(cupsScript, ['start', cups.folder, ...options]);
+      execFileSync(cupsScript, [add, cups.folder, queue, 'DNP DS-RX1HS'], { stdio: 'pipe' });
+      return cups.folder;
+    },
+  };
+}
+
+// Opens the administrator dialog on `tab` and unlocks with the default code.
+export async function unlockAdmin(page, tab = 'settings') {
+  await page.evaluate((t) => window.Y4Admin.open(t), tab);
+  await page.fill('#admin-pin', '9274');
+  await page.click('#admin-unlock');
+  await until(page, () => window.Y4Admin.unlocked());
 }
 
 // Chromium with its fake camera: `file` a y4m file for the frames, `ui` "deny" refuses access,

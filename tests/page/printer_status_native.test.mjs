@@ -6,14 +6,11 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { renameSync, writeFileSync } from 'node:fs';
-import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { afterEach, describe, test } from 'node:test';
-import { galleryStandIn, scenesStandIn, temporaryFolder, until } from './capture_support.mjs';
+import { join } from 'node:path';
+import { describe, test } from 'node:test';
+import { galleryStandIn, scenesStandIn, unlockAdmin, until, usePrivateCups } from './capture_support.mjs';
 import { openPage, useNativeBooth } from './support.mjs';
 
-const here = dirname(fileURLToPath(import.meta.url));
-const cupsScript = join(here, '..', 'printing', 'private_cups.sh');
 const queueName = 'State-RX1';
 const texts = {
   ready: 'Skrivaren är redo.',
@@ -30,48 +27,32 @@ const texts = {
 };
 
 const native = useNativeBooth();
-let cups;
-
-// Runs after the booth has stopped (see useNativeBooth).
-afterEach(() => {
-  if (cups) {
-    execFileSync(cupsScript, ['stop', cups.folder]);
-    cups.remove();
-    cups = undefined;
-  }
-});
+const cups = usePrivateCups();
+let cupsFolder;
 
 // `refuse` "refuse-resume" starts a scheduler that lets nobody but the user lp resume a printer.
 function startCups(refuse = '') {
-  cups = temporaryFolder('y4-cups-');
-  execFileSync(cupsScript, ['start', cups.folder, ...(refuse ? [refuse] : [])]);
-  execFileSync(cupsScript, ['add-state', cups.folder, queueName, 'DNP DS-RX1HS'], { stdio: 'pipe' });
-  return join(cups.folder, 'cups.sock');
+  cupsFolder = cups.start({ queue: queueName, add: 'add-state', options: refuse ? [refuse] : [] });
+  return join(cupsFolder, 'cups.sock');
 }
 
 // What the printer behind the queue does next (see the state backend).
 function printerDoes(word) {
-  const control = join(cups.folder, 'control', queueName);
+  const control = join(cupsFolder, 'control', queueName);
   writeFileSync(`${control}.next`, `${word}\n`);
   renameSync(`${control}.next`, control);
 }
 
 function cupsCommand(...command) {
-  execFileSync(command[0], command.slice(1), { env: { ...process.env, CUPS_SERVER: join(cups.folder, 'cups.sock') } });
+  execFileSync(command[0], command.slice(1), { env: { ...process.env, CUPS_SERVER: join(cupsFolder, 'cups.sock') } });
 }
 
-async function unlock(page, tab = 'settings') {
-  await page.evaluate((t) => window.Y4Admin.open(t), tab);
-  await page.fill('#admin-pin', '9274');
-  await page.click('#admin-unlock');
-  await until(page, () => window.Y4Admin.unlocked());
-}
 
 // The operator's page on the settings tab, with real time.
 async function operatorPage(booth) {
   const page = await openPage(native.browser);
   await page.goto(booth.address);
-  await unlock(page);
+  await unlockAdmin(page);
   await until(page, () => document.getElementById('queue').value !== '');
   return page;
 }
@@ -180,7 +161,7 @@ async function guestPage(booth) {
   await page.clock.install({ time: start });
   await page.goto(booth.address);
   await page.clock.pauseAt(new Date(start.getTime() + 3600 * 1000));
-  await unlock(page, 'test');
+  await unlockAdmin(page, 'test');
   await until(page, () => document.getElementById('queue').value !== '');
   await page.evaluate(() => window.Y4Studio.show('test'));
   await page.check('#demoCamera');
