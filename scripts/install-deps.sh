@@ -21,6 +21,9 @@ packages=(
   procps psmisc curl
   # fuzzing (scripts/fuzz.sh): libFuzzer and the sanitizers of clang 16
   clang-16 libclang-rt-16-dev
+  # the Windows build (scripts/build.sh windows) and its tests under Wine
+  g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64 mingw-w64-tools
+  wine wine64 ccache dpkg-dev
 )
 
 missing=()
@@ -33,10 +36,29 @@ if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
   missing+=(nodejs npm)
 fi
 
-if [ ${#missing[@]} -gt 0 ]; then
+# The Windows build compiles libjpeg-turbo from Debian's own source package
+# (scripts/build-jpeg-windows.sh), which apt fetches only where a deb-src entry exists.
+source_list=/etc/apt/sources.list.d/y4-sources.sources
+need_sources=0
+if ! grep -rqsE '^(Types:.*deb-src|deb-src )' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+  need_sources=1
+fi
+
+if [ ${#missing[@]} -gt 0 ] || [ "$need_sources" -eq 1 ]; then
   # sudo resets the environment: the variable goes on the command line so apt still sees it.
   sudo_cmd=(env DEBIAN_FRONTEND=noninteractive)
   [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo DEBIAN_FRONTEND=noninteractive)
+  if [ "$need_sources" -eq 1 ]; then
+    printf '%s\n' 'Types: deb-src' 'URIs: http://deb.debian.org/debian' \
+      'Suites: bookworm bookworm-updates' 'Components: main' \
+      'Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg' '' \
+      'Types: deb-src' 'URIs: http://deb.debian.org/debian-security' \
+      'Suites: bookworm-security' 'Components: main' \
+      'Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg' |
+      "${sudo_cmd[@]}" tee "$source_list" >/dev/null
+  fi
   "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=900 update
-  "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=900 install -y --no-install-recommends "${missing[@]}"
+  if [ ${#missing[@]} -gt 0 ]; then
+    "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=900 install -y --no-install-recommends "${missing[@]}"
+  fi
 fi

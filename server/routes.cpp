@@ -3,9 +3,9 @@
 #include "config/config_files.h"
 #include "gallery/photo_intake.h"
 #include "guard/request_guard.h"
-#include "lights/lights_api.h"
 #include "printing/print_jobs.h"
 #include "printing/selection_routes.h"
+#include "server/booth_lights.h"
 #include "server/edge_ready.h"
 #include "server/serve_booth.h"
 #include "server/web_assets.h"
@@ -22,7 +22,7 @@ void registerRoutes(http::Router& router, Booth& booth) {
     registerPrintJobs(router, booth.printers, booth.printedJobs, booth.admin, booth.token,
                       booth.folders.temp);
     booth.gallery.registerRoutes(router);
-    registerLights(router, booth.lights, booth.admin, booth.token);
+    registerBoothLights(router, booth);
     registerEdgeReady(router, currentEdgeStartup(), booth.token);
 }
 
