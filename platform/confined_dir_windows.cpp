@@ -11,24 +11,32 @@
 #include "platform/file_windows.h"
 #include "platform/windows_text.h"
 
-extern "C" NTSTATUS NTAPI NtQueryFullAttributesFile(POBJECT_ATTRIBUTES attributes,
-                                                    PVOID information);
+extern "C" NTSTATUS NTAPI NtQueryDirectoryFile(HANDLE file, HANDLE event, PVOID apcRoutine,
+                                               PVOID apcContext, PIO_STATUS_BLOCK io,
+                                               PVOID information, ULONG length,
+                                               FILE_INFORMATION_CLASS kind, BOOLEAN single,
+                                               PUNICODE_STRING name, BOOLEAN restart);
 
 namespace y4 {
 
 namespace {
 
-// The path separators and the stream marker of this system.
-constexpr std::string_view separators = "/\\:";
+// The path separators, the stream marker and the wildcards of this system (no file name
+// holds a wildcard; a listing reads one as a pattern).
+constexpr std::string_view separators = "/\\:*?\"<>|";
 
 constexpr ULONG shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+// FILE_RENAME_INFORMATION of the system's rename call.
+struct RenameInformation {
+    BOOLEAN replaceIfExists;
+    HANDLE rootDirectory;
+    ULONG fileNameLength;
+    WCHAR fileName[1];
+};
+
 struct FullAttributes {
-    LARGE_INTEGER creationTime;
-    LARGE_INTEGER lastAccessTime;
     LARGE_INTEGER lastWriteTime;
-    LARGE_INTEGER changeTime;
-    LARGE_INTEGER allocationSize;
     LARGE_INTEGER endOfFile;
     ULONG fileAttributes;
 };
@@ -59,21 +67,32 @@ FileResult<OwnedHandle> openRelative(HANDLE dir, const std::wstring& name, ACCES
     return OwnedHandle(handleToInt(handle));
 }
 
-// The attributes of `name` as the folder lists it, without following a reparse point. (Wine
-// shows a Unix link to a folder as a reparse point here, though not on an open handle.)
+// The attributes of `name` as the folder's listing gives them, without following a reparse
+// point. (Wine shows a Unix link to a folder as a reparse point here, though not on an open
+// handle.)
 FileResult<FullAttributes> attributesOf(HANDLE dir, const std::wstring& name,
                                         std::string_view what) {
-    UNICODE_STRING text{static_cast<USHORT>(name.size() * sizeof(wchar_t)),
-                        static_cast<USHORT>(name.size() * sizeof(wchar_t)),
-                        const_cast<wchar_t*>(name.data())};
-    OBJECT_ATTRIBUTES attributes{};
-    InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, dir, nullptr);
-    FullAttributes result{};
-    NTSTATUS status = ::NtQueryFullAttributesFile(&attributes, &result);
+    // A listing of its own: the name pattern belongs to the handle's first listing.
+    auto listing = Y4_TRY(openRelative(dir, L"", FILE_LIST_DIRECTORY,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       FILE_OPEN, FILE_DIRECTORY_FILE, what));
+    UNICODE_STRING pattern{static_cast<USHORT>(name.size() * sizeof(wchar_t)),
+                           static_cast<USHORT>(name.size() * sizeof(wchar_t)),
+                           const_cast<wchar_t*>(name.data())};
+    alignas(8) char buffer[sizeof(FILE_ID_BOTH_DIR_INFO) + 512 * sizeof(wchar_t)];
+    IO_STATUS_BLOCK io{};
+    NTSTATUS status = ::NtQueryDirectoryFile(
+        intToHandle(listing.get()), nullptr, nullptr, nullptr, &io, buffer, sizeof buffer,
+        FileIdBothDirectoryInformation, TRUE, &pattern, TRUE);
+    if (status == static_cast<NTSTATUS>(0x80000006L) /* no more files */ ||
+        status == static_cast<NTSTATUS>(0xC000000FL) /* no such file */) {
+        return std::unexpected(windowsFailure(what, ERROR_FILE_NOT_FOUND));
+    }
     if (status < 0) {
         return std::unexpected(statusFailure(what, status));
     }
-    return result;
+    const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer);
+    return FullAttributes{entry->LastWriteTime, entry->EndOfFile, entry->FileAttributes};
 }
 
 EntryKind kindOf(DWORD attributes) {
@@ -194,16 +213,21 @@ FileResult<> ConfinedDir::renameNoReplace(std::string_view from, std::string_vie
     HANDLE dir = intToHandle(handle_.get());
     auto moving = Y4_TRY(openRelative(dir, toWide(source), DELETE, shareAll, FILE_OPEN, 0,
                                       "rename " + source));
+    // The new name relative to the same folder handle (the system's own rename call: the
+    // Win32 one does not take a folder handle everywhere).
     std::wstring newName = toWide(target);
-    std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + newName.size() * sizeof(wchar_t));
-    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-    rename->ReplaceIfExists = FALSE;
-    rename->RootDirectory = dir;
-    rename->FileNameLength = static_cast<DWORD>(newName.size() * sizeof(wchar_t));
-    std::copy(newName.begin(), newName.end(), rename->FileName);
-    if (!::SetFileInformationByHandle(intToHandle(moving.get()), FileRenameInfo, rename,
-                                      static_cast<DWORD>(buffer.size()))) {
-        return std::unexpected(windowsFailure("rename " + source, ::GetLastError()));
+    std::vector<char> buffer(sizeof(RenameInformation) + newName.size() * sizeof(wchar_t));
+    auto* rename = reinterpret_cast<RenameInformation*>(buffer.data());
+    rename->replaceIfExists = FALSE;
+    rename->rootDirectory = dir;
+    rename->fileNameLength = static_cast<ULONG>(newName.size() * sizeof(wchar_t));
+    std::copy(newName.begin(), newName.end(), rename->fileName);
+    IO_STATUS_BLOCK io{};
+    NTSTATUS status = ::NtSetInformationFile(intToHandle(moving.get()), &io, rename,
+                                             static_cast<ULONG>(buffer.size()),
+                                             FileRenameInformation);
+    if (status < 0) {
+        return std::unexpected(statusFailure("rename " + source, status));
     }
     return {};
 }

@@ -10,6 +10,7 @@ namespace y4 {
 namespace {
 
 std::optional<std::string> variable(const wchar_t* name) {
+    ::SetLastError(ERROR_SUCCESS);  // an empty value leaves the error as it was
     DWORD size = ::GetEnvironmentVariableW(name, nullptr, 0);
     if (size == 0) {
         if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) {

@@ -62,5 +62,24 @@ TEST(GalleryBooth, StoresListsServesAndExports) {
     EXPECT_EQ(booth.terminate(), 0);
 }
 
+TEST(GalleryBooth, RefusesALinkPlantedUnderThePicturesFolder) {
+    BoothProcess booth;
+    fs::path gallery = booth.home().picturesDir() / "Y4 Ruzodir";
+    fs::path elsewhere = booth.home().root() / "elsewhere";
+    fs::create_directories(elsewhere);
+    fs::create_directories(gallery);
+    fs::create_directory_symlink(elsewhere, gallery / "Serier");
+    ClientRequest request{.method = "POST",
+                          .target = std::string("/api/gallery/series?id=") + seriesA,
+                          .headers = commandHeaders(booth.token()),
+                          .body = multipartBody(seriesImages())};
+    request.headers.emplace_back("Content-Type", "multipart/form-data; boundary=y4bound");
+    ClientResponse linked = booth.send(request);
+    EXPECT_EQ(linked.status, 500);
+    EXPECT_EQ(linked.body, "Kunde inte öppna seriemappen.\n");
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+    EXPECT_EQ(booth.terminate(), 0);
+}
+
 }  // namespace
 }  // namespace y4::test
