@@ -16,8 +16,9 @@ std::pair<bool, Result<>> runEmbeddedChildMode(int argc, char** argv) {
 }
 
 Result<> runBoothWindow(const std::string&, QuitSignal&) {
-    return fail("Det inbyggda fönstret finns inte i Windows-versionen ännu. Starta med "
-                "Y4_DISPLAY=none.");
+    return fail(
+        "Det inbyggda fönstret finns inte i Windows-versionen ännu. Starta med "
+        "Y4_DISPLAY=none.");
 }
 
 Result<> runEdgeKiosk(const std::string&, QuitSignal&, const BoothSettings&) {

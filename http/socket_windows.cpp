@@ -1,8 +1,8 @@
 // Winsock: sockets are waited for with WSAPoll; the wake-up is a loopback datagram socket
 // that stays readable once a datagram was sent to it (nobody reads it).
+#include <windows.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
-#include <windows.h>
 
 #include <algorithm>
 #include <mutex>

@@ -113,9 +113,9 @@ std::optional<SystemClock::time_point> clockTime(std::time_t seconds) {
 
 constexpr std::string_view dayNames[] = {"sunday",   "monday", "tuesday", "wednesday",
                                          "thursday", "friday", "saturday"};
-constexpr std::string_view monthNames[] = {"january", "february", "march",     "april",
-                                           "may",     "june",     "july",      "august",
-                                           "september", "october", "november", "december"};
+constexpr std::string_view monthNames[] = {"january",   "february", "march",    "april",
+                                           "may",       "june",     "july",     "august",
+                                           "september", "october",  "november", "december"};
 
 // "Tue" of "tuesday", as dates are written.
 std::string shortName(std::string_view name) {
@@ -172,7 +172,8 @@ class DateReader {
         spaces();
         long long value = 0;
         int digits = 0;
-        while (digits < maxDigits && !text_.empty() && text_.front() >= '0' && text_.front() <= '9') {
+        while (digits < maxDigits && !text_.empty() && text_.front() >= '0' &&
+               text_.front() <= '9') {
             value = value * 10 + (text_.front() - '0');
             text_.remove_prefix(1);
             ++digits;
@@ -260,9 +261,9 @@ std::optional<std::time_t> readHttpDate(std::string_view text, DateForm form) {
     // The calendar's own count of days, as timegm counts them (the day of the month is not
     // checked against the month's length, as strptime does not).
     using namespace std::chrono;
-    sys_days first = year_month_day{std::chrono::year(static_cast<int>(*year)),
-                                    std::chrono::month(static_cast<unsigned>(*month + 1)),
-                                    std::chrono::day(1)};
+    sys_days first =
+        year_month_day{std::chrono::year(static_cast<int>(*year)),
+                       std::chrono::month(static_cast<unsigned>(*month + 1)), std::chrono::day(1)};
     long long days = first.time_since_epoch().count() + *day - 1;
     return static_cast<std::time_t>(days * 86400 + fields.hour * 3600 + fields.minute * 60 +
                                     fields.second);
@@ -329,13 +330,12 @@ std::string formatHttpDate(SystemClock::time_point time) {
     year_month_day date{day};
     hh_mm_ss clock{seconds - day};
     char text[64];
-    std::snprintf(text, sizeof text, "%s, %02u %s %04d %02d:%02d:%02d GMT",
-                  shortName(dayNames[weekday(day).c_encoding()]).c_str(),
-                  static_cast<unsigned>(date.day()),
-                  shortName(monthNames[static_cast<unsigned>(date.month()) - 1]).c_str(),
-                  static_cast<int>(date.year()), static_cast<int>(clock.hours().count()),
-                  static_cast<int>(clock.minutes().count()),
-                  static_cast<int>(clock.seconds().count()));
+    std::snprintf(
+        text, sizeof text, "%s, %02u %s %04d %02d:%02d:%02d GMT",
+        shortName(dayNames[weekday(day).c_encoding()]).c_str(), static_cast<unsigned>(date.day()),
+        shortName(monthNames[static_cast<unsigned>(date.month()) - 1]).c_str(),
+        static_cast<int>(date.year()), static_cast<int>(clock.hours().count()),
+        static_cast<int>(clock.minutes().count()), static_cast<int>(clock.seconds().count()));
     return text;
 }
 

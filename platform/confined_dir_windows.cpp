@@ -56,11 +56,9 @@ FileResult<OwnedHandle> openRelative(HANDLE dir, const std::wstring& name, ACCES
     InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, dir, nullptr);
     IO_STATUS_BLOCK io{};
     HANDLE handle = nullptr;
-    NTSTATUS status = ::NtCreateFile(&handle, access | SYNCHRONIZE, &attributes, &io, nullptr,
-                                     FILE_ATTRIBUTE_NORMAL, share, disposition,
-                                     options | FILE_OPEN_REPARSE_POINT |
-                                         FILE_SYNCHRONOUS_IO_NONALERT,
-                                     nullptr, 0);
+    NTSTATUS status = ::NtCreateFile(
+        &handle, access | SYNCHRONIZE, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL, share,
+        disposition, options | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
     if (status < 0) {
         return std::unexpected(statusFailure(what, status));
     }
@@ -81,9 +79,9 @@ FileResult<FullAttributes> attributesOf(HANDLE dir, const std::wstring& name,
                            const_cast<wchar_t*>(name.data())};
     alignas(8) char buffer[sizeof(FILE_ID_BOTH_DIR_INFO) + 512 * sizeof(wchar_t)];
     IO_STATUS_BLOCK io{};
-    NTSTATUS status = ::NtQueryDirectoryFile(
-        intToHandle(listing.get()), nullptr, nullptr, nullptr, &io, buffer, sizeof buffer,
-        FileIdBothDirectoryInformation, TRUE, &pattern, TRUE);
+    NTSTATUS status =
+        ::NtQueryDirectoryFile(intToHandle(listing.get()), nullptr, nullptr, nullptr, &io, buffer,
+                               sizeof buffer, FileIdBothDirectoryInformation, TRUE, &pattern, TRUE);
     if (status == static_cast<NTSTATUS>(0x80000006L) /* no more files */ ||
         status == static_cast<NTSTATUS>(0xC000000FL) /* no such file */) {
         return std::unexpected(windowsFailure(what, ERROR_FILE_NOT_FOUND));
@@ -102,8 +100,7 @@ EntryKind kindOf(DWORD attributes) {
     if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) {
         return EntryKind::other;
     }
-    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? EntryKind::directory
-                                                        : EntryKind::regular;
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? EntryKind::directory : EntryKind::regular;
 }
 
 FileResult<BY_HANDLE_FILE_INFORMATION> detailsOf(const OwnedHandle& handle, std::string_view what) {
@@ -120,9 +117,9 @@ FileResult<> expectKind(EntryKind byName, const OwnedHandle& handle, EntryKind w
     auto details = Y4_TRY(detailsOf(handle, "details of " + name));
     EntryKind onHandle = kindOf(details.dwFileAttributes);
     if (byName != wanted || onHandle != wanted) {
-        return fileFailure(FileErrorKind::invalidArgument,
-                           name + ": not a plain " +
-                               (wanted == EntryKind::directory ? "folder" : "file"));
+        return fileFailure(
+            FileErrorKind::invalidArgument,
+            name + ": not a plain " + (wanted == EntryKind::directory ? "folder" : "file"));
     }
     return {};
 }
@@ -139,10 +136,9 @@ FileResult<> markForDeletion(const OwnedHandle& handle, const std::string& name)
 }  // namespace
 
 FileResult<ConfinedDir> ConfinedDir::openPath(const std::filesystem::path& path) {
-    HANDLE handle = ::CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE |
-                                                    FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                                  shareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
-                                  nullptr);
+    HANDLE handle = ::CreateFileW(
+        path.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+        shareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         return std::unexpected(windowsFailure("open " + toUtf8(path.native()), ::GetLastError()));
     }
@@ -164,7 +160,8 @@ FileResult<> ConfinedDir::makeDir(std::string_view name) const {
 
 FileResult<EntryInfo> ConfinedDir::lookup(std::string_view name) const {
     auto checked = Y4_TRY(checkedName(name, separators));
-    auto found = Y4_TRY(attributesOf(intToHandle(handle_.get()), toWide(checked), "stat " + checked));
+    auto found =
+        Y4_TRY(attributesOf(intToHandle(handle_.get()), toWide(checked), "stat " + checked));
     EntryInfo info;
     info.kind = kindOf(found.fileAttributes);
     info.size = static_cast<std::uint64_t>(found.endOfFile.QuadPart);
@@ -179,20 +176,19 @@ FileResult<ConfinedDir> ConfinedDir::openDir(std::string_view name) const {
     std::wstring wide = toWide(checked);
     HANDLE dir = intToHandle(handle_.get());
     auto byName = Y4_TRY(attributesOf(dir, wide, "open folder " + checked));
-    auto handle = Y4_TRY(openRelative(dir, wide,
-                                      FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
-                                      shareAll, FILE_OPEN, FILE_DIRECTORY_FILE,
-                                      "open folder " + checked));
+    auto handle =
+        Y4_TRY(openRelative(dir, wide, FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
+                            shareAll, FILE_OPEN, FILE_DIRECTORY_FILE, "open folder " + checked));
     Y4_TRY(expectKind(kindOf(byName.fileAttributes), handle, EntryKind::directory, checked));
     return ConfinedDir(handle.release());
 }
 
 FileResult<File> ConfinedDir::createExclusive(std::string_view name) const {
     auto checked = Y4_TRY(checkedName(name, separators));
-    auto handle = Y4_TRY(openRelative(intToHandle(handle_.get()), toWide(checked),
-                                      GENERIC_READ | GENERIC_WRITE,
-                                      FILE_SHARE_READ | FILE_SHARE_DELETE, FILE_CREATE,
-                                      FILE_NON_DIRECTORY_FILE, "create " + checked));
+    auto handle =
+        Y4_TRY(openRelative(intToHandle(handle_.get()), toWide(checked),
+                            GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                            FILE_CREATE, FILE_NON_DIRECTORY_FILE, "create " + checked));
     return File(handle.release());
 }
 
@@ -211,8 +207,8 @@ FileResult<> ConfinedDir::renameNoReplace(std::string_view from, std::string_vie
     auto source = Y4_TRY(checkedName(from, separators));
     auto target = Y4_TRY(checkedName(to, separators));
     HANDLE dir = intToHandle(handle_.get());
-    auto moving = Y4_TRY(openRelative(dir, toWide(source), DELETE, shareAll, FILE_OPEN, 0,
-                                      "rename " + source));
+    auto moving = Y4_TRY(
+        openRelative(dir, toWide(source), DELETE, shareAll, FILE_OPEN, 0, "rename " + source));
     // The new name relative to the same folder handle (the system's own rename call: the
     // Win32 one does not take a folder handle everywhere).
     std::wstring newName = toWide(target);
@@ -223,9 +219,9 @@ FileResult<> ConfinedDir::renameNoReplace(std::string_view from, std::string_vie
     rename->fileNameLength = static_cast<ULONG>(newName.size() * sizeof(wchar_t));
     std::copy(newName.begin(), newName.end(), rename->fileName);
     IO_STATUS_BLOCK io{};
-    NTSTATUS status = ::NtSetInformationFile(intToHandle(moving.get()), &io, rename,
-                                             static_cast<ULONG>(buffer.size()),
-                                             FileRenameInformation);
+    NTSTATUS status =
+        ::NtSetInformationFile(intToHandle(moving.get()), &io, rename,
+                               static_cast<ULONG>(buffer.size()), FileRenameInformation);
     if (status < 0) {
         return std::unexpected(statusFailure("rename " + source, status));
     }
@@ -234,14 +230,14 @@ FileResult<> ConfinedDir::renameNoReplace(std::string_view from, std::string_vie
 
 FileResult<> ConfinedDir::removeFile(std::string_view name) const {
     auto checked = Y4_TRY(checkedName(name, separators));
-    auto handle = Y4_TRY(openRelative(intToHandle(handle_.get()), toWide(checked), DELETE |
-                                      FILE_READ_ATTRIBUTES, shareAll, FILE_OPEN, 0,
+    auto handle = Y4_TRY(openRelative(intToHandle(handle_.get()), toWide(checked),
+                                      DELETE | FILE_READ_ATTRIBUTES, shareAll, FILE_OPEN, 0,
                                       "remove " + checked));
     auto details = Y4_TRY(detailsOf(handle, "remove " + checked));
     // Like unlink: a link goes, whatever it points at; a real folder stays.
     if (kindOf(details.dwFileAttributes) == EntryKind::directory) {
-        auto byName = Y4_TRY(attributesOf(intToHandle(handle_.get()), toWide(checked),
-                                          "remove " + checked));
+        auto byName =
+            Y4_TRY(attributesOf(intToHandle(handle_.get()), toWide(checked), "remove " + checked));
         if (kindOf(byName.fileAttributes) == EntryKind::directory) {
             return fileFailure(FileErrorKind::invalidArgument, "remove " + checked + ": a folder");
         }
@@ -253,9 +249,8 @@ FileResult<> ConfinedDir::removeEmptyDir(std::string_view name) const {
     auto checked = Y4_TRY(checkedName(name, separators));
     HANDLE dir = intToHandle(handle_.get());
     auto byName = Y4_TRY(attributesOf(dir, toWide(checked), "remove folder " + checked));
-    auto handle = Y4_TRY(openRelative(dir, toWide(checked), DELETE | FILE_READ_ATTRIBUTES,
-                                      shareAll, FILE_OPEN, FILE_DIRECTORY_FILE,
-                                      "remove folder " + checked));
+    auto handle = Y4_TRY(openRelative(dir, toWide(checked), DELETE | FILE_READ_ATTRIBUTES, shareAll,
+                                      FILE_OPEN, FILE_DIRECTORY_FILE, "remove folder " + checked));
     Y4_TRY(expectKind(kindOf(byName.fileAttributes), handle, EntryKind::directory, checked));
     return markForDeletion(handle, checked);
 }

@@ -1,4 +1,5 @@
 #include <windows.h>
+// after windows.h, whose types they use
 #include <knownfolders.h>
 #include <shlobj.h>
 
@@ -14,7 +15,8 @@ namespace {
 // A known folder of the user; `create` makes it when the profile lacks it.
 std::optional<std::filesystem::path> knownFolder(REFKNOWNFOLDERID id, bool create = false) {
     wchar_t* path = nullptr;
-    HRESULT result = ::SHGetKnownFolderPath(id, create ? static_cast<DWORD>(KF_FLAG_CREATE) : 0u, nullptr, &path);
+    HRESULT result = ::SHGetKnownFolderPath(id, create ? static_cast<DWORD>(KF_FLAG_CREATE) : 0u,
+                                            nullptr, &path);
     std::optional<std::filesystem::path> folder;
     if (SUCCEEDED(result) && path != nullptr) {
         folder = std::filesystem::path(path);

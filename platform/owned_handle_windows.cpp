@@ -1,5 +1,5 @@
-#include <winsock2.h>
 #include <windows.h>
+#include <winsock2.h>
 
 #include "platform/owned_handle.h"
 #include "platform/windows_text.h"

@@ -123,9 +123,9 @@ Result<Started> start(const ProcessLaunch& launch, HANDLE output) {
 
     std::lock_guard lock(startLock());
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    OwnedHandle input(handleToInt(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ |
-                                                FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
-                                                nullptr)));
+    OwnedHandle input(
+        handleToInt(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  &inherit, OPEN_EXISTING, 0, nullptr)));
     HANDLE childOutput = nullptr;
     if (!input.valid() || !::DuplicateHandle(::GetCurrentProcess(), output, ::GetCurrentProcess(),
                                              &childOutput, 0, TRUE, DUPLICATE_SAME_ACCESS)) {
@@ -153,9 +153,9 @@ Result<Started> start(const ProcessLaunch& launch, HANDLE output) {
     PROCESS_INFORMATION info{};
     DWORD flags = CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED |
                   (listed ? EXTENDED_STARTUPINFO_PRESENT : 0);
-    BOOL created = ::CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                                    flags, environment.data(), nullptr, &startup.StartupInfo,
-                                    &info);
+    BOOL created =
+        ::CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags,
+                         environment.data(), nullptr, &startup.StartupInfo, &info);
     DWORD code = ::GetLastError();
     if (listed) {
         ::DeleteProcThreadAttributeList(attributes);
@@ -193,8 +193,8 @@ Result<ProcessOutcome> runProcess(const ProcessLaunch& launch) {
             outcome.output.append(buffer, got);
         }
     });
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline -
-                                                             std::chrono::steady_clock::now());
+    auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     DWORD wait = static_cast<DWORD>(std::max<long long>(left.count(), 0));
     HANDLE process = intToHandle(started.process.get());
     bool ended = ::WaitForSingleObject(process, wait) == WAIT_OBJECT_0;

@@ -16,10 +16,9 @@ std::string failure(std::string_view what, const std::filesystem::path& path) {
 }  // namespace
 
 Result<std::string> readWholeFile(const std::filesystem::path& path) {
-    OwnedHandle file(handleToInt(::CreateFileW(path.c_str(), GENERIC_READ,
-                                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                                               nullptr)));
+    OwnedHandle file(handleToInt(::CreateFileW(
+        path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
     if (!file.valid()) {
         return fail(failure("open", path));
     }

@@ -27,7 +27,8 @@ Result<NewFile> createUniqueFile(const std::filesystem::path& folder, std::strin
             return fail(windowsFailureText("create " + toUtf8(path.native()), code));
         }
     }
-    return fail("kunde inte hitta ett ledigt namn för en temporär fil i " + toUtf8(folder.native()));
+    return fail("kunde inte hitta ett ledigt namn för en temporär fil i " +
+                toUtf8(folder.native()));
 }
 
 Result<> writeAllTo(const OwnedHandle& handle, std::string_view bytes,

@@ -2,9 +2,9 @@
 // window being closed, the user logging off and the system shutting down. A program that
 // uses the window system learns of the end of the session only through a top-level window's
 // WM_QUERYENDSESSION/WM_ENDSESSION, so the watcher keeps a hidden one where a desktop exists.
-#include <windows.h>
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>

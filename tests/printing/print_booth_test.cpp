@@ -95,8 +95,8 @@ TEST_F(WindowsPrinting, ListsChoosesAndPrintsThroughPowerShell) {
     const std::string script = readFile(fs::path(Y4_SOURCE_DIR) / "printing" / "print.ps1");
     EXPECT_EQ(readRecord(record("list")),
               (std::vector<std::string>{"-NoProfile", "-NonInteractive", "-Command", script,
-                                        "Y4_MODE=list", "Y4_QUEUE=", "Y4_PHOTO=",
-                                        "PHOTO_BYTES=missing"}));
+                                        "Y4_MODE=list",
+                                        "Y4_QUEUE=", "Y4_PHOTO=", "PHOTO_BYTES=missing"}));
 
     ASSERT_EQ(command("/api/printer-selection", R"({"queue":"RX1 Studio"})",
                       {{"Cookie", admin}, {"Content-Type", "application/json"}})
@@ -112,7 +112,8 @@ TEST_F(WindowsPrinting, ListsChoosesAndPrintsThroughPowerShell) {
     EXPECT_EQ(items[5], "Y4_QUEUE=RX1 Studio");
     // The picture lay in the user's temporary folder while the script ran, and is gone.
     EXPECT_TRUE(std::regex_match(
-        items[6], std::regex(R"(Y4_PHOTO=C:\\users\\[^\\]+\\AppData\\Local\\Temp\\y4-[0-9]+\.jpg)")))
+        items[6],
+        std::regex(R"(Y4_PHOTO=C:\\users\\[^\\]+\\AppData\\Local\\Temp\\y4-[0-9]+\.jpg)")))
         << items[6];
     EXPECT_EQ(items[7], "PHOTO_BYTES=" + std::to_string(picture.size()));
     EXPECT_TRUE(filesStartingWith(booth_->home().tempDir(), "y4-").empty());

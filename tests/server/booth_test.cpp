@@ -106,17 +106,21 @@ TEST(Booth, AnInterruptLetsTheRequestInProgressFinish) {
     int fd = connectLoopback(41876);
     ASSERT_GE(fd, 0);
     std::string body = R"({"pin":"9274"})";
-    std::string head = "POST /api/admin/unlock HTTP/1.1\r\nHost: 127.0.0.1:41876\r\n"
-                       "Origin: http://127.0.0.1:41876\r\nX-Y4-Token: " + booth.token() +
-                       "\r\nContent-Type: application/json\r\nContent-Length: " +
-                       std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
+    std::string head =
+        "POST /api/admin/unlock HTTP/1.1\r\nHost: 127.0.0.1:41876\r\n"
+        "Origin: http://127.0.0.1:41876\r\nX-Y4-Token: " +
+        booth.token() +
+        "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+        "\r\nConnection: close\r\n\r\n";
     std::string first = head + body.substr(0, 7);
-    ASSERT_EQ(::send(fd, first.data(), first.size(), MSG_NOSIGNAL), static_cast<ssize_t>(first.size()));
+    ASSERT_EQ(::send(fd, first.data(), first.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(first.size()));
     booth.interrupt();
     // The booth waits for the request it is reading.
     EXPECT_FALSE(booth.waitForExit(500ms).has_value());
     std::string rest = body.substr(7);
-    ASSERT_EQ(::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL), static_cast<ssize_t>(rest.size()));
+    ASSERT_EQ(::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(rest.size()));
     std::string answer;
     char buffer[4096];
     for (ssize_t got; (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) {

@@ -67,8 +67,7 @@ const std::optional<WineBooth>& wineBooth() {
     return booth;
 }
 
-WinePrefix::WinePrefix(const fs::path& templatePrefix, const fs::path& where,
-                       const fs::path& home)
+WinePrefix::WinePrefix(const fs::path& templatePrefix, const fs::path& where, const fs::path& home)
     : path_(where), home_(home) {
     copyTree(templatePrefix, path_);
     for (const auto& user : fs::directory_iterator(path_ / "drive_c" / "users")) {

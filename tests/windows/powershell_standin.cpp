@@ -10,6 +10,7 @@
 // argument, then Y4_MODE=, Y4_QUEUE=, Y4_PHOTO= and PHOTO_BYTES= (the photo's size as the
 // script saw it), each as "<length>:<bytes>\n".
 #include <windows.h>
+// after windows.h, whose types it uses
 #include <shellapi.h>
 
 #include <cstdio>
@@ -27,8 +28,8 @@ std::string utf8(const std::wstring& text) {
     int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
                                      nullptr, 0, nullptr, nullptr);
     std::string out(static_cast<std::size_t>(size), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(),
-                          size, nullptr, nullptr);
+    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
+                          nullptr, nullptr);
     return out;
 }
 

@@ -234,8 +234,8 @@ class StandIn : public ::testing::Test {
 TEST_F(StandIn, TheRunnerPassesArgumentsAndEnvironmentExactly) {
     setVariable("Y4_STANDIN_PLAY", "exit:3");
     setVariable("Y4_MODE", "inherited");
-    std::vector<std::string> arguments = {"plain", "two words", "say \"hi\"", "ends\\",
-                                          "back\\\\\"slash", "line\nbreak", ""};
+    std::vector<std::string> arguments = {
+        "plain", "two words", "say \"hi\"", "ends\\", "back\\\\\"slash", "line\nbreak", ""};
     // Names compare without regard to case, as Windows reads them: the launch's value wins.
     ProcessLaunch launch{"powershell", arguments, {{"y4_mode", "list"}, {"Y4_QUEUE", "Kö 1"}}};
     auto run = runProcess(launch);
@@ -245,8 +245,8 @@ TEST_F(StandIn, TheRunnerPassesArgumentsAndEnvironmentExactly) {
     EXPECT_NE(run->output.find("stand-in output\n"), std::string::npos) << run->output;
     EXPECT_NE(run->output.find("stand-in error\n"), std::string::npos) << run->output;
     std::vector<std::string> expected = arguments;
-    for (std::string item : {"Y4_MODE=list", "Y4_QUEUE=Kö 1", "Y4_PHOTO-unset",
-                             "PHOTO_BYTES=missing"}) {
+    for (std::string item :
+         {"Y4_MODE=list", "Y4_QUEUE=Kö 1", "Y4_PHOTO-unset", "PHOTO_BYTES=missing"}) {
         expected.push_back(item);
     }
     EXPECT_EQ(record("list"), expected);
