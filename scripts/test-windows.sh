@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Windows executable (scripts/build.sh windows) and runs its tests under Wine: the
-# suites of the portable parts and of the Windows layer (tests/windows), then the suites that
-# start the real executable, built for Linux in build/ and run against the .exe, each booth in
-# a Wine prefix of its own. Prints how long it took.
+# suites of the portable parts and of the Windows layer (tests/windows), the suites that start
+# the real executable, built for Linux in build/ and run against the .exe, each booth in a Wine
+# prefix of its own, and the page's light-transport check against it. Prints how long it took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 started=$(date +%s)
@@ -20,6 +20,9 @@ if [ ! -f build/build.ninja ]; then
 fi
 cmake --build build --target y4_booth_tests y4_admin_process_tests y4_gallery_booth_tests \
   y4_print_booth_tests
+
+# The page's light-transport check needs the page tests' npm packages.
+tests/page/install-modules.sh
 
 # One template prefix, made once (wineboot takes a while) and kept for the next run. Wine
 # links the user's folders to the Linux home; here they are folders of their own, so that

@@ -113,7 +113,7 @@ TEST_F(WindowsPrinting, ListsChoosesAndPrintsThroughPowerShell) {
     // The picture lay in the user's temporary folder while the script ran, and is gone.
     EXPECT_TRUE(std::regex_match(
         items[6],
-        std::regex(R"(Y4_PHOTO=C:\\users\\[^\\]+\\AppData\\Local\\Temp\\y4-[0-9]+\.jpg)")))
+        std::regex(R"(Y4_PHOTO=C:\\users\\[^\\]+\\Temp\\y4-[0-9]+\.jpg)")))
         << items[6];
     EXPECT_EQ(items[7], "PHOTO_BYTES=" + std::to_string(picture.size()));
     EXPECT_TRUE(filesStartingWith(booth_->home().tempDir(), "y4-").empty());

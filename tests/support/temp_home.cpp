@@ -59,7 +59,8 @@ std::vector<std::string> TempHome::environment() const {
         "XDG_CACHE_HOME=" + (root_ / "cache").string(),
         "XDG_RUNTIME_DIR=" + (root_ / "runtime").string(),
         "XDG_PICTURES_DIR=" + picturesDir().string(),
-        "TMPDIR=" + tempDir().string(),
+        // Wine's own server keeps its socket below TMPDIR: a Linux folder even under Wine.
+        "TMPDIR=" + (root_ / "tmp").string(),
     };
     if (wine_) {
         for (auto& entry : wine_->environment()) {

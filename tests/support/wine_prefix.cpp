@@ -18,7 +18,7 @@ namespace {
 void copyTree(const fs::path& from, const fs::path& to) {
     fs::create_directories(to);
     for (const auto& entry : fs::recursive_directory_iterator(from)) {
-        fs::path target = to / fs::relative(entry.path(), from);
+        fs::path target = to / entry.path().lexically_relative(from);
         auto status = entry.symlink_status();
         if (fs::is_symlink(status)) {
             fs::copy_symlink(entry.path(), target);

@@ -35,7 +35,8 @@ class WinePrefix {
     std::filesystem::path roamingAppData() const { return profile_ / "AppData" / "Roaming"; }
     std::filesystem::path localAppData() const { return profile_ / "AppData" / "Local"; }
     std::filesystem::path pictures() const { return profile_ / "Pictures"; }
-    std::filesystem::path temp() const { return profile_ / "AppData" / "Local" / "Temp"; }
+    // Wine's TEMP (C:\users\<user>\Temp).
+    std::filesystem::path temp() const { return profile_ / "Temp"; }
     // The folder of C:\windows\system32.
     std::filesystem::path system32() const { return path_ / "drive_c" / "windows" / "system32"; }
 
