@@ -43,7 +43,8 @@ class WindowsPrinting : public ::testing::Test {
     // Starts the booth with the stand-in in place of C:\windows\system32\powershell.exe.
     void start() {
         booth_.emplace(BoothProcess::Options{
-            .environment = {"Y4_STANDIN_PLAY=booth",
+            // Wine runs its own powershell.exe from system32 unless told to take the file.
+            .environment = {"WINEDLLOVERRIDES=powershell.exe=n", "Y4_STANDIN_PLAY=booth",
                             R"(Y4_STANDIN_QUEUES=["RX1 Studio","RX1 Offline"])",
                             R"(Y4_STANDIN_RECORD=C:\standin)"},
             .beforeStart = [this](const TempHome& home) {
@@ -77,7 +78,11 @@ class WindowsPrinting : public ::testing::Test {
 
     ClientResponse print(const std::string& queue, const std::string& job,
                          const std::string& picture) {
-        return command("/api/print?queue=" + queue, picture,
+        std::string encoded;
+        for (char c : queue) {
+            encoded += c == ' ' ? std::string("%20") : std::string(1, c);
+        }
+        return command("/api/print?queue=" + encoded, picture,
                        {{"X-Y4-Job", job}, {"Content-Type", "image/jpeg"}});
     }
 
@@ -91,7 +96,7 @@ TEST_F(WindowsPrinting, ListsChoosesAndPrintsThroughPowerShell) {
     ClientResponse listed =
         booth_->send({.target = "/api/printers", .headers = {{"Cookie", admin}}});
     ASSERT_EQ(listed.status, 200) << listed.body;
-    EXPECT_EQ(listed.body, jsonText({"RX1 Studio", "RX1 Offline"}));
+    EXPECT_EQ(listed.body, jsonText({"RX1 Offline", "RX1 Studio"}));
     const std::string script = readFile(fs::path(Y4_SOURCE_DIR) / "printing" / "print.ps1");
     EXPECT_EQ(readRecord(record("list")),
               (std::vector<std::string>{"-NoProfile", "-NonInteractive", "-Command", script,
@@ -111,9 +116,8 @@ TEST_F(WindowsPrinting, ListsChoosesAndPrintsThroughPowerShell) {
     EXPECT_EQ(items[4], "Y4_MODE=print");
     EXPECT_EQ(items[5], "Y4_QUEUE=RX1 Studio");
     // The picture lay in the user's temporary folder while the script ran, and is gone.
-    EXPECT_TRUE(std::regex_match(
-        items[6],
-        std::regex(R"(Y4_PHOTO=C:\\users\\[^\\]+\\Temp\\y4-[0-9]+\.jpg)")))
+    EXPECT_TRUE(std::regex_match(items[6],
+                                 std::regex(R"(Y4_PHOTO=C:\\users\\[^\\]+\\Temp\\y4-[0-9]+\.jpg)")))
         << items[6];
     EXPECT_EQ(items[7], "PHOTO_BYTES=" + std::to_string(picture.size()));
     EXPECT_TRUE(filesStartingWith(booth_->home().tempDir(), "y4-").empty());

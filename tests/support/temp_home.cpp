@@ -18,7 +18,7 @@ TempHome::TempHome() {
     }
     std::filesystem::permissions(root_ / "runtime", std::filesystem::perms::owner_all);
     if (const auto& booth = wineBooth()) {
-        wine_.emplace(booth->templatePrefix, root_ / "wine", root_ / "home");
+        wine_.emplace(booth->templatePrefix, root_ / "wine", root_ / "home", root_ / "tmp");
     }
 }
 

@@ -33,9 +33,10 @@ void copyTree(const fs::path& from, const fs::path& to) {
 }
 
 // Runs `wineserver -k` for the prefix and waits for it: every process of the prefix ends.
-void endWineServer(const fs::path& prefix, const fs::path& home) {
+// The server's socket lies below TMPDIR, so the same TMPDIR finds it.
+void endWineServer(const fs::path& prefix, const fs::path& home, const fs::path& tmp) {
     std::vector<std::string> env = {"WINEPREFIX=" + prefix.string(), "HOME=" + home.string(),
-                                    "WINEDEBUG=-all"};
+                                    "TMPDIR=" + tmp.string(), "WINEDEBUG=-all"};
     if (const char* path = std::getenv("PATH")) {
         env.push_back(std::string("PATH=") + path);
     }
@@ -67,8 +68,9 @@ const std::optional<WineBooth>& wineBooth() {
     return booth;
 }
 
-WinePrefix::WinePrefix(const fs::path& templatePrefix, const fs::path& where, const fs::path& home)
-    : path_(where), home_(home) {
+WinePrefix::WinePrefix(const fs::path& templatePrefix, const fs::path& where, const fs::path& home,
+                       const fs::path& tmp)
+    : path_(where), home_(home), tmp_(tmp) {
     copyTree(templatePrefix, path_);
     for (const auto& user : fs::directory_iterator(path_ / "drive_c" / "users")) {
         if (user.path().filename() != "Public") {
@@ -81,7 +83,7 @@ WinePrefix::WinePrefix(const fs::path& templatePrefix, const fs::path& where, co
 }
 
 WinePrefix::~WinePrefix() {
-    endWineServer(path_, home_);
+    endWineServer(path_, home_, tmp_);
 }
 
 void WinePrefix::install(const fs::path& program, const fs::path& target) const {
@@ -91,7 +93,7 @@ void WinePrefix::install(const fs::path& program, const fs::path& target) const 
 }
 
 std::vector<std::string> WinePrefix::environment() const {
-    return {"WINEPREFIX=" + path_.string(), "WINEDEBUG=-all"};
+    return {"WINEPREFIX=" + path_.string(), "WINEDEBUG=-all", "TMPDIR=" + tmp_.string()};
 }
 
 }  // namespace y4::test

@@ -23,8 +23,10 @@ const std::optional<WineBooth>& wineBooth();
 // destruction every Wine process of the prefix is ended and waited for.
 class WinePrefix {
   public:
+    // `home` and `tmp` are the HOME and TMPDIR (a Linux folder: Wine's server keeps its
+    // socket there) of every Wine process of the prefix.
     WinePrefix(const std::filesystem::path& templatePrefix, const std::filesystem::path& where,
-               const std::filesystem::path& home);
+               const std::filesystem::path& home, const std::filesystem::path& tmp);
     ~WinePrefix();
     WinePrefix(const WinePrefix&) = delete;
     WinePrefix& operator=(const WinePrefix&) = delete;
@@ -44,12 +46,13 @@ class WinePrefix {
     // replaced, never written through, so the template stays as it was).
     void install(const std::filesystem::path& program, const std::filesystem::path& target) const;
 
-    // WINEPREFIX and the quiet debug setting, for a process run in the prefix.
+    // WINEPREFIX, TMPDIR and the quiet debug setting, for a process run in the prefix.
     std::vector<std::string> environment() const;
 
   private:
     std::filesystem::path path_;
     std::filesystem::path home_;
+    std::filesystem::path tmp_;
     std::filesystem::path profile_;
 };
 
