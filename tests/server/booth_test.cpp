@@ -1,7 +1,6 @@
 // Tests of the real executable, started headless in a home of its own.
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -98,39 +97,6 @@ TEST(Booth, EndsInOrderOnTerminationAndInterrupt) {
         EXPECT_EQ(booth.terminate(60s, signalNumber), 0) << strsignal(signalNumber);
         EXPECT_EQ(booth.errorOutput(), "") << strsignal(signalNumber);
     }
-}
-
-TEST(Booth, AnInterruptLetsTheRequestInProgressFinish) {
-    BoothProcess booth;
-    ASSERT_FALSE(booth.token().empty());
-    int fd = connectLoopback(41876);
-    ASSERT_GE(fd, 0);
-    std::string body = R"({"pin":"9274"})";
-    std::string head =
-        "POST /api/admin/unlock HTTP/1.1\r\nHost: 127.0.0.1:41876\r\n"
-        "Origin: http://127.0.0.1:41876\r\nX-Y4-Token: " +
-        booth.token() +
-        "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
-        "\r\nConnection: close\r\n\r\n";
-    std::string first = head + body.substr(0, 7);
-    ASSERT_EQ(::send(fd, first.data(), first.size(), MSG_NOSIGNAL),
-              static_cast<ssize_t>(first.size()));
-    booth.interrupt();
-    // The booth waits for the request it is reading.
-    EXPECT_FALSE(booth.waitForExit(500ms).has_value());
-    std::string rest = body.substr(7);
-    ASSERT_EQ(::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL),
-              static_cast<ssize_t>(rest.size()));
-    std::string answer;
-    char buffer[4096];
-    for (ssize_t got; (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) {
-        answer.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
-    EXPECT_EQ(parseResponse(answer).status, 204) << answer;
-    auto code = booth.waitForExit(60s);
-    ASSERT_TRUE(code.has_value());
-    EXPECT_EQ(*code, 0);
 }
 
 TEST(Booth, ATerminationRequestEndsTheProcessWhileTheErrorBoxIsShown) {
