@@ -1,5 +1,7 @@
 #include "http/static_content.h"
 
+#include <cctype>
+#include <cstdio>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -109,6 +111,164 @@ std::optional<SystemClock::time_point> clockTime(std::time_t seconds) {
     return SystemClock::time_point(std::chrono::seconds(seconds));
 }
 
+constexpr std::string_view dayNames[] = {"sunday",   "monday", "tuesday", "wednesday",
+                                         "thursday", "friday", "saturday"};
+constexpr std::string_view monthNames[] = {"january",   "february", "march",    "april",
+                                           "may",       "june",     "july",     "august",
+                                           "september", "october",  "november", "december"};
+
+// "Tue" of "tuesday", as dates are written.
+std::string shortName(std::string_view name) {
+    std::string result(name.substr(0, 3));
+    result[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(result[0])));
+    return result;
+}
+
+enum class DateForm { rfc1123, rfc850, asctime };
+
+// Reads the fields of an HTTP date the way the C library's strptime reads its forms
+// ("%a, %d %b %Y %H:%M:%S GMT", "%A, %d-%b-%y %H:%M:%S GMT", "%a %b %d %H:%M:%S %Y"): names
+// in any letter case, full or abbreviated; white space between fields as it comes.
+class DateReader {
+  public:
+    explicit DateReader(std::string_view text) : text_(text) {}
+
+    void spaces() {
+        while (!text_.empty() && (text_.front() == ' ' || text_.front() == '\t')) {
+            text_.remove_prefix(1);
+        }
+    }
+    bool literal(char c) {
+        if (text_.empty() || text_.front() != c) {
+            return false;
+        }
+        text_.remove_prefix(1);
+        return true;
+    }
+    bool word(std::string_view want) {
+        if (text_.size() < want.size()) {
+            return false;
+        }
+        for (std::size_t i = 0; i < want.size(); ++i) {
+            if (std::tolower(static_cast<unsigned char>(text_[i])) != want[i]) {
+                return false;
+            }
+        }
+        text_.remove_prefix(want.size());
+        return true;
+    }
+    // One of `names`, full or by its first three letters; its index.
+    template <std::size_t N>
+    std::optional<int> name(const std::string_view (&names)[N]) {
+        for (std::size_t i = 0; i < N; ++i) {
+            if (word(names[i]) || word(names[i].substr(0, 3))) {
+                return static_cast<int>(i);
+            }
+        }
+        return std::nullopt;
+    }
+    // Up to `maxDigits` digits after optional white space.
+    std::optional<long long> number(int maxDigits) {
+        spaces();
+        long long value = 0;
+        int digits = 0;
+        while (digits < maxDigits && !text_.empty() && text_.front() >= '0' &&
+               text_.front() <= '9') {
+            value = value * 10 + (text_.front() - '0');
+            text_.remove_prefix(1);
+            ++digits;
+        }
+        if (digits == 0) {
+            return std::nullopt;
+        }
+        return value;
+    }
+    bool atEnd() const { return text_.empty(); }
+
+  private:
+    std::string_view text_;
+};
+
+struct DateFields {
+    long long year = 0;
+    int month = 0;  // 0 to 11
+    long long day = 0;
+    long long hour = 0;
+    long long minute = 0;
+    long long second = 0;
+};
+
+bool readClock(DateReader& in, DateFields& fields) {
+    auto hour = in.number(2);
+    bool colon1 = hour && in.literal(':');
+    auto minute = colon1 ? in.number(2) : std::nullopt;
+    bool colon2 = minute && in.literal(':');
+    auto second = colon2 ? in.number(2) : std::nullopt;
+    if (!second || *hour > 23 || *minute > 59 || *second > 61) {
+        return false;
+    }
+    fields.hour = *hour;
+    fields.minute = *minute;
+    fields.second = *second;
+    return true;
+}
+
+std::optional<std::time_t> readHttpDate(std::string_view text, DateForm form) {
+    DateReader in(text);
+    DateFields fields;
+    if (!in.name(dayNames)) {
+        return std::nullopt;
+    }
+    std::optional<int> month;
+    std::optional<long long> day;
+    std::optional<long long> year;
+    if (form == DateForm::asctime) {
+        in.spaces();
+        month = in.name(monthNames);
+        day = month ? in.number(2) : std::nullopt;
+        if (!day || !readClock(in, fields)) {
+            return std::nullopt;
+        }
+        year = in.number(4);
+    } else {
+        if (!in.literal(',')) {
+            return std::nullopt;
+        }
+        day = in.number(2);
+        if (form == DateForm::rfc850) {
+            month = day && in.literal('-') ? in.name(monthNames) : std::nullopt;
+            year = month && in.literal('-') ? in.number(2) : std::nullopt;
+            if (year) {
+                *year += *year < 69 ? 2000 : 1900;
+            }
+        } else {
+            in.spaces();
+            month = day ? in.name(monthNames) : std::nullopt;
+            year = month ? in.number(4) : std::nullopt;
+        }
+        if (!year || !readClock(in, fields)) {
+            return std::nullopt;
+        }
+        in.spaces();
+        if (!in.word("gmt")) {
+            return std::nullopt;
+        }
+    }
+    in.spaces();
+    if (!year || !in.atEnd() || *day < 1 || *day > 31) {
+        return std::nullopt;
+    }
+    // The calendar's own count of days, as timegm counts them (the day of the month is not
+    // checked against the month's length, as strptime does not).
+    using namespace std::chrono;
+    sys_days first =
+        year_month_day{std::chrono::year(static_cast<int>(*year)),
+                       std::chrono::month(static_cast<unsigned>(*month + 1)), std::chrono::day(1)};
+    long long days = first.time_since_epoch().count() + *day - 1;
+    return static_cast<std::time_t>(days * 86400 + fields.hour * 3600 + fields.minute * 60 +
+                                    fields.second);
+}
+
 SystemClock::time_point toSeconds(SystemClock::time_point time) {
     return std::chrono::floor<std::chrono::seconds>(time);
 }
@@ -164,24 +324,26 @@ bool rangesApply(const Request& request, const Content& content) {
 }  // namespace
 
 std::string formatHttpDate(SystemClock::time_point time) {
-    std::time_t seconds = SystemClock::to_time_t(time);
-    std::tm parts{};
-    gmtime_r(&seconds, &parts);
+    using namespace std::chrono;
+    auto seconds = floor<std::chrono::seconds>(time);
+    auto day = floor<days>(seconds);
+    year_month_day date{day};
+    hh_mm_ss clock{seconds - day};
     char text[64];
-    std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &parts);
+    std::snprintf(
+        text, sizeof text, "%s, %02u %s %04d %02d:%02d:%02d GMT",
+        shortName(dayNames[weekday(day).c_encoding()]).c_str(), static_cast<unsigned>(date.day()),
+        shortName(monthNames[static_cast<unsigned>(date.month()) - 1]).c_str(),
+        static_cast<int>(date.year()), static_cast<int>(clock.hours().count()),
+        static_cast<int>(clock.minutes().count()), static_cast<int>(clock.seconds().count()));
     return text;
 }
 
 std::optional<SystemClock::time_point> parseHttpDate(std::string_view text) {
-    std::string copy(text);
-    std::tm parts{};
     // RFC 1123, then RFC 850 and asctime, as HTTP/1.1 asks servers to accept.
-    for (const char* format :
-         {"%a, %d %b %Y %H:%M:%S GMT", "%A, %d-%b-%y %H:%M:%S GMT", "%a %b %d %H:%M:%S %Y"}) {
-        parts = {};
-        const char* end = strptime(copy.c_str(), format, &parts);
-        if (end != nullptr && *end == '\0') {
-            return clockTime(timegm(&parts));
+    for (DateForm form : {DateForm::rfc1123, DateForm::rfc850, DateForm::asctime}) {
+        if (auto parts = readHttpDate(text, form)) {
+            return clockTime(*parts);
         }
     }
     return std::nullopt;

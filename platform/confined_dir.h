@@ -44,6 +44,8 @@ class ConfinedDir {
 
   private:
     explicit ConfinedDir(int handle) : handle_(handle) {}
+    // Removes the empty subfolder `name`; a link is refused.
+    FileResult<> removeEmptyDir(std::string_view name) const;
     OwnedHandle handle_;
 };
 

@@ -11,25 +11,12 @@
 #include <string>
 
 #include "platform/confined_dir.h"
+#include "platform/confined_name.h"
 #include "platform/file_linux.h"
 
 namespace y4 {
 
 namespace {
-
-// One element inside the folder: no separators, no climbing, nothing absolute.
-bool plainName(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." &&
-           name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
-}
-
-FileResult<std::string> checkedName(std::string_view name) {
-    if (!plainName(name)) {
-        return fileFailure(FileErrorKind::invalidArgument,
-                           "not a plain name inside the folder: " + std::string(name));
-    }
-    return std::string(name);
-}
 
 std::atomic<bool> openat2Missing{false};
 
@@ -91,7 +78,7 @@ FileResult<ConfinedDir> ConfinedDir::openPath(const std::filesystem::path& path)
     return ConfinedDir(fd);
 }
 FileResult<> ConfinedDir::makeDir(std::string_view name) const {
-    auto checked = Y4_TRY(checkedName(name));
+    auto checked = Y4_TRY(checkedName(name, "/"));
     if (::mkdirat(handle_.get(), checked.c_str(), 0700) != 0) {
         return std::unexpected(errnoFailure("mkdir " + checked, errno));
     }
@@ -99,12 +86,12 @@ FileResult<> ConfinedDir::makeDir(std::string_view name) const {
 }
 
 FileResult<EntryInfo> ConfinedDir::lookup(std::string_view name) const {
-    auto checked = Y4_TRY(checkedName(name));
+    auto checked = Y4_TRY(checkedName(name, "/"));
     return statNoFollow(handle_.get(), checked);
 }
 
 FileResult<ConfinedDir> ConfinedDir::openDir(std::string_view name) const {
-    auto checked = Y4_TRY(checkedName(name));
+    auto checked = Y4_TRY(checkedName(name, "/"));
     int fd = openBeneath(handle_.get(), checked, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         return std::unexpected(errnoFailure("open folder " + checked, errno));
@@ -113,7 +100,7 @@ FileResult<ConfinedDir> ConfinedDir::openDir(std::string_view name) const {
 }
 
 FileResult<File> ConfinedDir::createExclusive(std::string_view name) const {
-    auto checked = Y4_TRY(checkedName(name));
+    auto checked = Y4_TRY(checkedName(name, "/"));
     int fd = openBeneath(handle_.get(), checked, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                          0600);
     if (fd < 0) {
@@ -123,7 +110,7 @@ FileResult<File> ConfinedDir::createExclusive(std::string_view name) const {
 }
 
 FileResult<File> ConfinedDir::openForReading(std::string_view name) const {
-    auto checked = Y4_TRY(checkedName(name));
+    auto checked = Y4_TRY(checkedName(name, "/"));
     // Non-blocking, so that a pipe planted under the name cannot stall the open.
     int fd = openBeneath(handle_.get(), checked, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
@@ -133,8 +120,8 @@ FileResult<File> ConfinedDir::openForReading(std::string_view name) const {
 }
 
 FileResult<> ConfinedDir::renameNoReplace(std::string_view from, std::string_view to) const {
-    auto source = Y4_TRY(checkedName(from));
-    auto target = Y4_TRY(checkedName(to));
+    auto source = Y4_TRY(checkedName(from, "/"));
+    auto target = Y4_TRY(checkedName(to, "/"));
     if (::renameat2(handle_.get(), source.c_str(), handle_.get(), target.c_str(),
                     RENAME_NOREPLACE) == 0) {
         return {};
@@ -154,29 +141,17 @@ FileResult<> ConfinedDir::renameNoReplace(std::string_view from, std::string_vie
 }
 
 FileResult<> ConfinedDir::removeFile(std::string_view name) const {
-    auto checked = Y4_TRY(checkedName(name));
+    auto checked = Y4_TRY(checkedName(name, "/"));
     if (::unlinkat(handle_.get(), checked.c_str(), 0) != 0) {
         return std::unexpected(errnoFailure("remove " + checked, errno));
     }
     return {};
 }
 
-FileResult<> ConfinedDir::removeTree(std::string_view name) const {
-    auto info = Y4_TRY(lookup(name));
-    if (info.kind != EntryKind::directory) {
-        return removeFile(name);
-    }
-    auto folder = Y4_TRY(openDir(name));
-    auto entries = Y4_TRY(folder.entries());
-    for (const auto& entry : entries) {
-        auto removed = entry.kind == EntryKind::directory ? folder.removeTree(entry.name)
-                                                          : folder.removeFile(entry.name);
-        if (!removed && removed.error().kind != FileErrorKind::notFound) {
-            return removed;
-        }
-    }
-    if (::unlinkat(handle_.get(), std::string(name).c_str(), AT_REMOVEDIR) != 0) {
-        return std::unexpected(errnoFailure("remove folder " + std::string(name), errno));
+FileResult<> ConfinedDir::removeEmptyDir(std::string_view name) const {
+    auto checked = Y4_TRY(checkedName(name, "/"));
+    if (::unlinkat(handle_.get(), checked.c_str(), AT_REMOVEDIR) != 0) {
+        return std::unexpected(errnoFailure("remove folder " + checked, errno));
     }
     return {};
 }

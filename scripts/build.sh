@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Configures and builds one build tree. Usage: scripts/build.sh [release|asan|tsan]
+# Configures and builds one build tree. Usage: scripts/build.sh [release|asan|tsan|windows]
 # The ThreadSanitizer tree builds only what its tests need (the target y4_concurrent_tests).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,7 +10,12 @@ case "$kind" in
   asan) dir=build-asan; flags=(-DCMAKE_BUILD_TYPE=Debug -DY4_SANITIZE=ON -DY4_BENCH=OFF) ;;
   tsan) dir=build-tsan; flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DY4_TSAN=ON -DY4_BENCH=OFF)
     targets=(--target y4_concurrent_tests) ;;
-  *) echo "usage: $0 [release|asan|tsan]" >&2; exit 2 ;;
+  windows)
+    # Cross-built with mingw-w64; libjpeg-turbo is built once from Debian's source.
+    dir=build-windows
+    flags=(-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release '-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG' -DY4_BENCH=OFF)
+    scripts/build-jpeg-windows.sh "$dir/deps/jpeg" ;;
+  *) echo "usage: $0 [release|asan|tsan|windows]" >&2; exit 2 ;;
 esac
 cmake -S . -B "$dir" -G Ninja "${flags[@]}" >/dev/null
 cmake --build "$dir" "${targets[@]}"

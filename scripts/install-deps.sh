@@ -23,6 +23,9 @@ packages=(
   dpkg-dev librsvg2-bin lintian desktop-file-utils man-db systemd mmdebstrap
   # fuzzing (scripts/fuzz.sh): libFuzzer and the sanitizers of clang 16
   clang-16 libclang-rt-16-dev
+  # the Windows build (scripts/build.sh windows) and its tests under Wine
+  g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64 mingw-w64-tools
+  wine wine64 ccache dpkg-dev
 )
 
 missing=()
@@ -35,10 +38,30 @@ if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
   missing+=(nodejs npm)
 fi
 
-if [ ${#missing[@]} -gt 0 ]; then
+# The Windows build compiles libjpeg-turbo from Debian's own source package
+# (scripts/build-jpeg-windows.sh), which apt fetches only where a deb-src entry exists.
+source_list=/etc/apt/sources.list.d/y4-sources.sources
+need_sources=0
+if ! grep -rqsE '^(Types:.*deb-src|deb-src )' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+  need_sources=1
+fi
+
+if [ ${#missing[@]} -gt 0 ] || [ "$need_sources" -eq 1 ]; then
   # sudo resets the environment: the variable goes on the command line so apt still sees it.
   sudo_cmd=(env DEBIAN_FRONTEND=noninteractive)
   [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo DEBIAN_FRONTEND=noninteractive)
+  if [ "$need_sources" -eq 1 ]; then
+    # The same archives the machine takes its packages from, for source packages too.
+    for file in /etc/apt/sources.list.d/*.sources; do
+      if [ -f "$file" ]; then sed -E 's/^Types:.*/Types: deb-src/' "$file"; echo; fi
+    done | "${sudo_cmd[@]}" tee "$source_list" >/dev/null
+    one_line=$(grep -hsE '^deb ' /etc/apt/sources.list /etc/apt/sources.list.d/*.list || true)
+    if [ -n "$one_line" ]; then
+      sed 's/^deb /deb-src /' <<<"$one_line" | "${sudo_cmd[@]}" tee "${source_list%.sources}.list" >/dev/null
+    fi
+  fi
   "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=900 update
-  "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=900 install -y --no-install-recommends "${missing[@]}"
+  if [ ${#missing[@]} -gt 0 ]; then
+    "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=900 install -y --no-install-recommends "${missing[@]}"
+  fi
 fi

@@ -3,10 +3,10 @@
 #include "config/config_files.h"
 #include "gallery/photo_intake.h"
 #include "guard/request_guard.h"
-#include "lights/lights_api.h"
 #include "printing/print_jobs.h"
 #include "printing/selection_routes.h"
 #include "printing/status_routes.h"
+#include "server/booth_lights.h"
 #include "server/edge_ready.h"
 #include "server/serve_booth.h"
 #include "server/web_assets.h"
@@ -25,7 +25,7 @@ void registerRoutes(http::Router& router, Booth& booth) {
     registerPrinterStatus(router, booth.printers, booth.printedJobs, booth.printerStatus,
                           booth.admin, booth.token);
     booth.gallery.registerRoutes(router);
-    registerLights(router, booth.lights, booth.admin, booth.token);
+    registerBoothLights(router, booth);
     registerEdgeReady(router, currentEdgeStartup(), booth.token);
 }
 

@@ -7,8 +7,8 @@
 #include "config/config_files.h"
 #include "display/booth_display.h"
 #include "guard/booth_address.h"
-#include "lights/lights_api.h"
 #include "platform/random.h"
+#include "server/booth_lights.h"
 #include "server/signals.h"
 
 namespace y4 {
@@ -48,7 +48,7 @@ Result<> serveBooth(const BoothSettings& settings, DisplayChoice display) {
     std::string token = Y4_TRY(randomToken(32));
     // Requests may outlive a shutdown whose deadline passed: what their handlers use is kept
     // alive then (see below), so it lives on the heap.
-    auto lights = systemLights(settings.bluetooth, configFile(settings.folders, lightsFileName));
+    auto lights = startBoothLights(settings);
     auto booth = std::make_unique<Booth>(token, adminCode, std::move(lights), settings.folders);
     QuitOnTerminationSignals quitOnSignals(booth->quit);
 
@@ -70,7 +70,7 @@ Result<> serveBooth(const BoothSettings& settings, DisplayChoice display) {
     Result<> served = serveSlot.get();
     listener->close();
     // The workers end without switching the lights off or dropping their links.
-    booth->lights->shutdown();
+    stopBoothLights(*booth);
     if (!shutdownResult) {
         // Handlers still running on their threads use the booth, the router and the server:
         // these are left alive for the rest of the process, which ends soon after.

@@ -44,7 +44,8 @@ struct Booth {
     StatusReader printerStatus;
     // The photo gallery in the Pictures folder, for the page and the operator.
     PhotoGallery gallery;
-    // The remembered lights and their connection workers.
+    // The remembered lights and their connection workers; none where the system has no
+    // lights service (Windows).
     std::shared_ptr<LightsController> lights;
 };
 

@@ -1,6 +1,9 @@
 // The administrator code setting and the exit command, in the real executable.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "tests/support/booth_process.h"
 
 namespace y4::test {
@@ -52,6 +55,56 @@ TEST(AdminProcess, CodeComesFromTheSetting) {
     EXPECT_EQ(unlock(booth, "9274").status, 401);
     EXPECT_EQ(unlock(booth, "4711").status, 204);
     EXPECT_EQ(booth.terminate(), 0);
+}
+
+TEST(AdminProcess, FiveWrongCodesBlockUnlocking) {
+    BoothProcess booth;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        ClientResponse wrong = unlock(booth, "1111");
+        EXPECT_EQ(wrong.status, 401);
+        EXPECT_EQ(wrong.body, "Fel kod. Försök igen.\n");
+    }
+    ClientResponse blocked = unlock(booth, "9274");
+    EXPECT_EQ(blocked.status, 429);
+    EXPECT_EQ(blocked.header("Retry-After"), "30");
+    EXPECT_EQ(blocked.body, "För många försök. Vänta 30 sekunder.\n");
+    EXPECT_EQ(booth.terminate(), 0);
+}
+
+TEST(AdminProcess, SavedPreferencesReachTheirFileAndTheNextStart) {
+    const std::string saved =
+        R"({"cameraLabel":"Kamera å","autoPrint":true,"lights":{)"
+        R"("idle":{"mode":"color","brightness":40,"kelvin":0,"hue":300,"saturation":80},)"
+        R"("photo":{"mode":"white","brightness":100,"kelvin":5600,"hue":0,"saturation":0},)"
+        R"("program":"custom","automatic":true,"blackout":false,"manual":"idle"}})";
+    std::filesystem::path file;
+    {
+        BoothProcess booth;
+        auto opened = unlock(booth, "9274");
+        ASSERT_EQ(opened.status, 204);
+        std::string cookie = opened.header("Set-Cookie");
+        ClientRequest save{.method = "POST",
+                           .target = "/api/booth-settings",
+                           .headers = commandHeaders(booth.token()),
+                           .body = saved};
+        save.headers.emplace_back("Cookie", cookie.substr(0, cookie.find(';')));
+        save.headers.emplace_back("Content-Type", "application/json");
+        ClientResponse answer = booth.send(save);
+        EXPECT_EQ(answer.status, 204) << answer.body;
+        // Where the system keeps the user's settings (the roaming application data on
+        // Windows), with nothing temporary left beside it.
+        file = booth.home().configDir() / "Y4 Ruzuvar" / "settings.json";
+        std::ifstream in(file, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), saved + "\n");
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(file.parent_path())) {
+            names.push_back(entry.path().filename().string());
+        }
+        EXPECT_EQ(names, std::vector<std::string>{"settings.json"});
+        EXPECT_EQ(booth.send({.target = "/booth-config.js"}).body,
+                  "window.Y4Native=true;window.Y4SavedSettings=" + saved + ";");
+        EXPECT_EQ(booth.terminate(), 0);
+    }
 }
 
 TEST(AdminProcess, MalformedCodeStopsTheStartWithAMessage) {

@@ -108,12 +108,12 @@ TEST(Booth, ClearsTheTemporaryFilesAKilledBoothLeftAtStart) {
                 std::ofstream(folder / name) << "{}";
             }
         }
-        // A link with our pattern whose target lies elsewhere: neither is removed.
-        std::ofstream(home.configDir() / "elsewhere.json") << "{}";
-        std::filesystem::create_symlink(home.configDir() / "elsewhere.json",
-                                        folder / "lights-99.tmp");
+        // A link with our pattern to a folder elsewhere: neither is removed.
+        std::filesystem::create_directories(home.configDir() / "elsewhere");
+        std::filesystem::create_directory_symlink(home.configDir() / "elsewhere",
+                                                  folder / "lights-99.tmp");
     };
-    BoothProcess booth({.prepareHome = plant});
+    BoothProcess booth({.beforeStart = plant});
     ASSERT_FALSE(booth.pageAddress().empty());
     for (const auto& name : leftovers) {
         EXPECT_FALSE(std::filesystem::exists(folder / name)) << name;
@@ -123,7 +123,7 @@ TEST(Booth, ClearsTheTemporaryFilesAKilledBoothLeftAtStart) {
     }
     EXPECT_TRUE(std::filesystem::is_directory(folder / "settings-55.tmp"));
     EXPECT_TRUE(std::filesystem::is_symlink(folder / "lights-99.tmp"));
-    EXPECT_TRUE(std::filesystem::exists(folder.parent_path() / "elsewhere.json"));
+    EXPECT_TRUE(std::filesystem::is_directory(folder.parent_path() / "elsewhere"));
     EXPECT_EQ(booth.terminate(), 0);
 }
 

@@ -29,8 +29,8 @@ bool overridden(const std::vector<std::string>& entries, const std::string& entr
 }  // namespace
 
 BoothProcess::BoothProcess(Options options) {
-    if (options.prepareHome) {
-        options.prepareHome(home_);
+    if (options.beforeStart) {
+        options.beforeStart(home_);
     }
     std::vector<std::string> env = options.environment;
     for (const auto& entry : home_.environment()) {
@@ -53,8 +53,13 @@ BoothProcess::BoothProcess(Options options) {
     }
     envp.push_back(nullptr);
 
-    std::string executable = Y4_BOOTH_EXECUTABLE;
+    // The Windows booth runs as an argument of Wine's loader, in the home's prefix.
+    const auto& wine = wineBooth();
+    std::string executable = wine ? "/usr/bin/wine" : Y4_BOOTH_EXECUTABLE;
     std::vector<std::string> args = {executable};
+    if (wine) {
+        args.push_back(wine->executable.string());
+    }
     args.insert(args.end(), options.arguments.begin(), options.arguments.end());
     std::vector<char*> argv;
     for (auto& arg : args) {
@@ -85,7 +90,7 @@ BoothProcess::BoothProcess(Options options) {
         return;
     }
     std::string line;
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(wine ? 90 : 30);
     while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < until) {
         pollfd p{stdoutFd_, POLLIN, 0};
         if (::poll(&p, 1, 100) > 0) {
@@ -132,7 +137,18 @@ std::optional<int> BoothProcess::waitForExit(std::chrono::milliseconds timeout) 
     }
 }
 
+void BoothProcess::interrupt() {
+    if (!exitCode_) {
+        ::kill(pid_, SIGINT);
+    }
+}
+
 int BoothProcess::terminate(std::chrono::milliseconds timeout, int signalNumber) {
+    // Wine turns SIGINT into the console's Ctrl+C, the Windows booth's request to end; it
+    // has no counterpart of SIGTERM.
+    if (wineBooth()) {
+        signalNumber = SIGINT;
+    }
     if (!exitCode_) {
         ::kill(pid_, signalNumber);
     }

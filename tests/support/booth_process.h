@@ -23,8 +23,8 @@ class BoothProcess {
         std::vector<std::string> arguments;
         std::vector<std::string> environment;  // extra "NAME=value" entries
         bool waitForAddress = true;
-        // Runs on the fresh home before the booth starts (files a test plants there).
-        std::function<void(const TempHome&)> prepareHome;
+        // Runs once the home exists, before the booth starts (to put files in place).
+        std::function<void(const TempHome&)> beforeStart = {};
     };
 
     explicit BoothProcess(Options options);
@@ -41,6 +41,8 @@ class BoothProcess {
     // Sends `signalNumber` and waits for the exit code.
     int terminate(std::chrono::milliseconds timeout = std::chrono::seconds(60),
                   int signalNumber = SIGTERM);
+    // Sends the request to end (SIGINT: Ctrl+C, also under Wine) without waiting.
+    void interrupt();
     // Waits until standard error holds `text`; false when it did not arrive in time.
     bool waitForErrorOutput(const std::string& text, std::chrono::milliseconds timeout);
     // Waits for the process to end by itself; nullopt when it is still running.

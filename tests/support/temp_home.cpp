@@ -17,9 +17,29 @@ TempHome::TempHome() {
         std::filesystem::create_directories(root_ / dir);
     }
     std::filesystem::permissions(root_ / "runtime", std::filesystem::perms::owner_all);
+    if (const auto& booth = wineBooth()) {
+        wine_.emplace(booth->templatePrefix, root_ / "wine", root_ / "home", root_ / "tmp");
+    }
+}
+
+std::filesystem::path TempHome::configDir() const {
+    return wine_ ? wine_->roamingAppData() : root_ / "config";
+}
+
+std::filesystem::path TempHome::dataDir() const {
+    return wine_ ? wine_->localAppData() : root_ / "data";
+}
+
+std::filesystem::path TempHome::picturesDir() const {
+    return wine_ ? wine_->pictures() : root_ / "Pictures";
+}
+
+std::filesystem::path TempHome::tempDir() const {
+    return wine_ ? wine_->temp() : root_ / "tmp";
 }
 
 TempHome::~TempHome() {
+    wine_.reset();
     for (const auto& [name, value] : savedEnvironment_) {
         if (value) {
             setenv(name.c_str(), value->c_str(), 1);
@@ -32,15 +52,22 @@ TempHome::~TempHome() {
 }
 
 std::vector<std::string> TempHome::environment() const {
-    return {
+    std::vector<std::string> entries = {
         "HOME=" + (root_ / "home").string(),
         "XDG_CONFIG_HOME=" + configDir().string(),
         "XDG_DATA_HOME=" + dataDir().string(),
         "XDG_CACHE_HOME=" + (root_ / "cache").string(),
         "XDG_RUNTIME_DIR=" + (root_ / "runtime").string(),
         "XDG_PICTURES_DIR=" + picturesDir().string(),
-        "TMPDIR=" + tempDir().string(),
+        // Wine's own server keeps its socket below TMPDIR: a Linux folder even under Wine.
+        "TMPDIR=" + (root_ / "tmp").string(),
     };
+    if (wine_) {
+        for (auto& entry : wine_->environment()) {
+            entries.push_back(std::move(entry));
+        }
+    }
+    return entries;
 }
 
 UserFolders TempHome::folders() const {

@@ -6,11 +6,13 @@
 #include <vector>
 
 #include "platform/folders.h"
+#include "tests/support/wine_prefix.h"
 
 namespace y4::test {
 
 // A private home for one test: HOME, the XDG folders and a Pictures folder of its own,
-// removed again at the end.
+// removed again at the end. When the tests run the Windows booth under Wine (`wineBooth`),
+// the home holds a Wine prefix of its own too, and the folders are the prefix's.
 class TempHome {
   public:
     TempHome();
@@ -19,10 +21,12 @@ class TempHome {
     TempHome& operator=(const TempHome&) = delete;
 
     const std::filesystem::path& root() const { return root_; }
-    std::filesystem::path configDir() const { return root_ / "config"; }
-    std::filesystem::path dataDir() const { return root_ / "data"; }
-    std::filesystem::path picturesDir() const { return root_ / "Pictures"; }
-    std::filesystem::path tempDir() const { return root_ / "tmp"; }
+    std::filesystem::path configDir() const;
+    std::filesystem::path dataDir() const;
+    std::filesystem::path picturesDir() const;
+    std::filesystem::path tempDir() const;
+    // The Wine prefix of the home, when the tests run the Windows booth.
+    const std::optional<WinePrefix>& wine() const { return wine_; }
 
     // The folders as a booth started with `environment()` reads them.
     UserFolders folders() const;
@@ -35,6 +39,7 @@ class TempHome {
   private:
     std::filesystem::path root_;
     std::vector<std::pair<std::string, std::optional<std::string>>> savedEnvironment_;
+    std::optional<WinePrefix> wine_;  // last: ended before the folders go
 };
 
 }  // namespace y4::test
