@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the normal build and the sanitizer
 # build (AddressSanitizer + UndefinedBehaviorSanitizer), the tests of the concurrent parts under
-# ThreadSanitizer, then a short run of every fuzz target. The formatting check comes first.
+# ThreadSanitizer, a short run of every fuzz target, and the Windows build's tests under Wine.
+# The formatting check comes first.
 # At the end (also after a failure) it prints how long each stage took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -49,7 +50,7 @@ sanitizer_tests() {
 other_trees_log=build-logs/other-trees.log
 build_other_trees() {
   nice -n 19 scripts/build.sh asan && nice -n 19 scripts/build.sh tsan &&
-    nice -n 19 scripts/fuzz.sh --build-only
+    nice -n 19 scripts/fuzz.sh --build-only && nice -n 19 scripts/build.sh windows
 }
 wait_for_other_trees() {
   local status=0
@@ -57,7 +58,7 @@ wait_for_other_trees() {
   builder=
   if [ "$status" -ne 0 ]; then
     tail -n 60 "$other_trees_log" >&2
-    echo "Building the sanitizer, ThreadSanitizer or fuzz tree failed (log: $other_trees_log)." >&2
+    echo "Building the sanitizer, ThreadSanitizer, fuzz or Windows tree failed (log: $other_trees_log)." >&2
   fi
   return "$status"
 }
@@ -77,3 +78,5 @@ stage "sanitizer tests" sanitizer_tests
 stage "thread sanitizer tests" scripts/test-tsan.sh
 # Every parser that takes bytes from outside, fuzzed briefly from its seeds and regressions.
 stage "fuzzing" scripts/fuzz.sh 15
+# The Windows executable and its tests under Wine.
+stage "windows tests" scripts/test-windows.sh
