@@ -31,6 +31,16 @@ std::uint32_t waitForPixel(XClient& screen, int x, int y, Wanted wanted,
     return seen;
 }
 
+// Waits until `done` holds; whether it does.
+template <typename Done>
+bool waitUntil(Done done, std::chrono::milliseconds limit) {
+    auto until = Clock::now() + limit;
+    while (!done() && Clock::now() < until) {
+        std::this_thread::sleep_for(50ms);
+    }
+    return done();
+}
+
 // X server and page server of one test; skipped where there is no Xvfb.
 class BoothWindowTest : public ::testing::Test {
   protected:
@@ -129,13 +139,16 @@ TEST_F(BoothWindowTest, ReloadsOnceAfterALoadError) {
 
 TEST_F(BoothWindowTest, GivesUpWhenThePageNeverReports) {
     ASSERT_NO_FATAL_FAILURE(serve([](int) { return testPage(""); }));
-    auto started = Clock::now();
     WindowChildRun& child = start();
     XClient x(x_.display());
     ASSERT_TRUE(x.connected());
+    // The child's limits count from its first load; its own start may be slow on a busy machine.
+    ASSERT_TRUE(waitUntil([&] { return pages_->pageLoads() >= 1; }, 30s)) << child.errors();
+    auto started = Clock::now();
     // Loading: the plum cover over the whole window.
-    std::this_thread::sleep_for(5s);
-    EXPECT_EQ(x.pixel(640, 700), plum);
+    EXPECT_EQ(waitForPixel(
+                  x, 640, 700, [](auto seen) { return seen == plum; }, 5s),
+              plum);
     EXPECT_EQ(pages_->pageLoads(), 1);
     auto code = child.waitForExit(20s);
     auto took = Clock::now() - started;
@@ -143,8 +156,8 @@ TEST_F(BoothWindowTest, GivesUpWhenThePageNeverReports) {
     EXPECT_EQ(child.errors(), "Gästläget svarade inte efter omladdning i WebView2.\n");
     EXPECT_EQ(child.output(), "");
     EXPECT_EQ(pages_->pageLoads(), 2);
-    EXPECT_GE(took, 15s);
-    EXPECT_LT(took, 22s);  // the child's own start comes on top, slow on a loaded machine
+    EXPECT_GE(took, 14s);  // both limits ran: 8.5 s before the reload, 7 s after
+    EXPECT_LT(took, 20s);
 }
 
 TEST_F(BoothWindowTest, AWhiteWindowIsTheWhiteVerdict) {

@@ -31,6 +31,16 @@ async function lightsPage({ devices = [], getDevices, bluetooth, storage = {}, c
     sessionStorage.setItem('test-seeded', '1');
     for (const [key, value] of Object.entries(entries)) localStorage.setItem(key, value);
   }, storage);
+  // Every text the status line shows, in order. It shows the latest news, and the start-up
+  // scene's outcome may come before or after the news a test waits for.
+  await page.addInitScript(() => {
+    window.lightStates = [];
+    document.addEventListener('DOMContentLoaded', () => {
+      new MutationObserver((records) => {
+        for (const record of records) for (const node of record.addedNodes) window.lightStates.push(node.textContent);
+      }).observe(document.getElementById('lightState'), { childList: true, characterData: true, subtree: true });
+    });
+  });
   if (clock) {
     await page.clock.install({ time: new Date('2026-03-02T10:00:00Z') });
     await page.clock.pauseAt(new Date('2026-03-02T10:00:01Z'));
@@ -153,15 +163,6 @@ describe('Web Bluetooth lights', () => {
       devices: [{ id: 'new', name: 'NEEWER-TL98C' }],
     });
     await openLighting(page);
-    // The status line shows the latest news: the start-up scene's outcome for the six may come
-    // after the chooser's refusal. Every text the line shows is recorded, so the refusal is
-    // seen whenever it came.
-    await page.evaluate(() => {
-      window.lightStates = [];
-      new MutationObserver((records) => {
-        for (const record of records) for (const node of record.addedNodes) window.lightStates.push(node.textContent);
-      }).observe(document.getElementById('lightState'), { childList: true, characterData: true, subtree: true });
-    });
     // Only the first six stored entries count.
     assert.deepEqual(
       await page.$$eval('#lights li span', (spans) => spans.map((s) => s.textContent)),
@@ -239,10 +240,9 @@ describe('Web Bluetooth lights', () => {
     ];
     for (const { options, add, message } of cases) {
       const page = await lightsPage({ devices: [{ id: 'bar', name: 'NEEWER-TL21C' }], ...options });
-      await page.waitForLoadState('load');
-      if (message) await page.waitForFunction(() => document.getElementById('lightState').textContent !== '');
-      else await page.waitForTimeout(300);
-      assert.equal(await text(page, 'lightState'), message, JSON.stringify(options));
+      await page.waitForFunction(() => document.getElementById('devicesState').textContent !== '');
+      if (message) await page.waitForFunction((m) => window.lightStates.includes(m), message);
+      else assert.deepEqual(await page.evaluate(() => window.lightStates), [], JSON.stringify(options));
       assert.equal(await page.evaluate(() => document.getElementById('add').disabled), add);
     }
   });
