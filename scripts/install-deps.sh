@@ -18,14 +18,14 @@ packages=(
   dbus python3-dbusmock python3-dbus
   xvfb xauth x11-utils dbus-x11
   nginx-light wrk libvips-tools webp imagemagick
-  procps psmisc curl
+  procps psmisc curl iproute2 util-linux
   # the Debian package (scripts/package.sh) and its tests (tests/package)
   dpkg-dev librsvg2-bin lintian desktop-file-utils man-db systemd mmdebstrap
   # fuzzing (scripts/fuzz.sh): libFuzzer and the sanitizers of clang 16
   clang-16 libclang-rt-16-dev
   # the Windows build (scripts/build.sh windows) and its tests under Wine
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64 mingw-w64-tools
-  wine wine64 ccache dpkg-dev
+  wine wine64
 )
 
 missing=()
