@@ -4,7 +4,10 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "display/edge_startup.h"
 #include "platform/error.h"
@@ -68,6 +71,17 @@ inline constexpr std::string_view closedThreeTimes =
     "Microsoft Edge stängdes före fotobåsets start tre gånger. Öppna Microsoft Edge i Windows "
     "och kontrollera att webbläsaren kan starta.";
 }  // namespace edge_text
+
+// The browser's command line, program first: kiosk mode on `kioskAddress`, no first-run
+// pages, no background mode, no GPU, and the kiosk's own profile.
+std::vector<std::string> edgeCommandLine(const std::filesystem::path& browser,
+                                         const std::filesystem::path& profile,
+                                         const std::string& kioskAddress);
+
+// The kiosk's profile folder "Y4 Ruzuvar/EdgeKiosk" below the local data folder, created with
+// its missing parents. Without a local data folder it fails with `noFolderReason`.
+Result<std::filesystem::path> openEdgeProfile(
+    const std::optional<std::filesystem::path>& localData, std::string_view noFolderReason);
 
 // The system's own: the browser the settings name or else one found on this machine, the
 // profile folder below the local data folder, launches the kiosk supervises through the
