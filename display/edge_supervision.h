@@ -83,9 +83,10 @@ std::vector<std::string> edgeCommandLine(const std::filesystem::path& browser,
 Result<std::filesystem::path> openEdgeProfile(
     const std::optional<std::filesystem::path>& localData, std::string_view noFolderReason);
 
-// The system's own: the browser the settings name or else one found on this machine, the
-// profile folder below the local data folder, launches the kiosk supervises through the
-// operating system.
+// The system's own: on Linux the browser the settings name or else one found on this machine,
+// on Windows Edge from its install folders; the profile folder below the local data folder;
+// launches the kiosk supervises through the operating system (a process group and the X
+// window tree on Linux, a job object and the top-level windows on Windows).
 EdgeKioskSystem edgeKioskSystem(const BoothSettings& settings);
 
 // Runs launch after launch until the quit signal (none) or a failure.
