@@ -58,7 +58,7 @@ wait_for_confirmations() { # folder count
 # The Linux process of the Windows stand-in in this prefix.
 windows_standin_pid() {
   for pid in $(pgrep -f 'msedge\.exe'); do
-    tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX" && echo "$pid"
+    tr '\0' '\n' 2>/dev/null <"/proc/$pid/environ" | grep -qx "WINEPREFIX=$WINEPREFIX" && echo "$pid"
   done
 }
 measure() { # linux|windows: appends "start relaunch" to $work/<kind>
