@@ -48,8 +48,8 @@ std::string confirm(const std::string& address) {
     std::string status = "none";
     if (::connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
         std::string origin = "http://" + host + ":" + std::to_string(port);
-        std::string request = "POST /api/edge-ready?y4edge=" + id + " HTTP/1.1\r\nHost: " +
-                              host + ":" + std::to_string(port) + "\r\nOrigin: " + origin +
+        std::string request = "POST /api/edge-ready?y4edge=" + id + " HTTP/1.1\r\nHost: " + host +
+                              ":" + std::to_string(port) + "\r\nOrigin: " + origin +
                               "\r\nX-Y4-Token: " + token +
                               "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
         (void)::write(s, request.data(), request.size());

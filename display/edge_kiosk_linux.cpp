@@ -89,8 +89,8 @@ std::string browserWindowClass(const fs::path& browser) {
 }
 
 std::vector<std::string> linuxEdgeArguments(const fs::path& browser, const fs::path& profile,
-                                       const std::string& kioskAddress,
-                                       std::optional<ScreenArea> area) {
+                                            const std::string& kioskAddress,
+                                            std::optional<ScreenArea> area) {
     std::vector<std::string> arguments = edgeCommandLine(browser, profile, kioskAddress);
     // The browser refuses to run as root inside its sandbox.
     if (::geteuid() == 0) {

@@ -36,8 +36,8 @@ std::optional<fs::path> knownFolder(REFKNOWNFOLDERID id) {
 bool isPlainFile(const fs::path& path) {
     DWORD attributes = ::GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES &&
-           (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT |
-                          FILE_ATTRIBUTE_DEVICE)) == 0;
+           (attributes &
+            (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) == 0;
 }
 
 // Edge installed for the machine (both Program Files folders) or for the user alone (Local
@@ -94,8 +94,8 @@ BOOL CALLBACK matchEdgeWindow(HWND window, LPARAM parameter) {
     }
     wchar_t className[129];
     int length = ::GetClassNameW(window, className, static_cast<int>(std::size(className)));
-    if (length <= 0 || std::wstring_view(className, static_cast<std::size_t>(length)) !=
-                           edgeWindowClass) {
+    if (length <= 0 ||
+        std::wstring_view(className, static_cast<std::size_t>(length)) != edgeWindowClass) {
         return TRUE;
     }
     DWORD processId = 0;

@@ -155,8 +155,8 @@ std::vector<std::string> edgeCommandLine(const std::filesystem::path& browser,
     };
 }
 
-Result<std::filesystem::path> openEdgeProfile(
-    const std::optional<std::filesystem::path>& localData, std::string_view noFolderReason) {
+Result<std::filesystem::path> openEdgeProfile(const std::optional<std::filesystem::path>& localData,
+                                              std::string_view noFolderReason) {
     if (!localData) {
         return fail(std::string(edge_text::profileFailed) + std::string(noFolderReason));
     }

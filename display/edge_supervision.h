@@ -80,8 +80,8 @@ std::vector<std::string> edgeCommandLine(const std::filesystem::path& browser,
 
 // The kiosk's profile folder "Y4 Ruzuvar/EdgeKiosk" below the local data folder, created with
 // its missing parents. Without a local data folder it fails with `noFolderReason`.
-Result<std::filesystem::path> openEdgeProfile(
-    const std::optional<std::filesystem::path>& localData, std::string_view noFolderReason);
+Result<std::filesystem::path> openEdgeProfile(const std::optional<std::filesystem::path>& localData,
+                                              std::string_view noFolderReason);
 
 // The system's own: on Linux the browser the settings name or else one found on this machine,
 // on Windows Edge from its install folders; the profile folder below the local data folder;

@@ -46,7 +46,8 @@ class StandInEdge {
         const char* program = std::getenv("Y4_WINE_EDGE");
         ASSERT_NE(program, nullptr);
         prefix_ = home.wine()->path();
-        folder_ = prefix_ / "drive_c" / "Program Files (x86)" / "Microsoft" / "Edge" / "Application";
+        folder_ =
+            prefix_ / "drive_c" / "Program Files (x86)" / "Microsoft" / "Edge" / "Application";
         home.wine()->install(program, folder_ / "msedge.exe");
         std::ofstream out(folder_ / "standin-behaviour.txt");
         for (const auto& line : behaviour_) {
@@ -135,8 +136,9 @@ BoothProcess::Options kioskBooth(const Xvfb& x, StandInEdge* edge,
 
 ClientResponse edgeReady(const BoothProcess& booth, const std::string& id,
                          const std::string& token) {
-    return booth.send(
-        {.method = "POST", .target = "/api/edge-ready?y4edge=" + id, .headers = commandHeaders(token)});
+    return booth.send({.method = "POST",
+                       .target = "/api/edge-ready?y4edge=" + id,
+                       .headers = commandHeaders(token)});
 }
 
 class WineKiosk : public ::testing::Test {

@@ -33,7 +33,9 @@ fs::path thisFolder() {
     return fs::path(path).parent_path();
 }
 
-fs::path standIn() { return thisFolder() / "edge-standin" / "msedge.exe"; }
+fs::path standIn() {
+    return thisFolder() / "edge-standin" / "msedge.exe";
+}
 
 fs::path knownFolder(REFKNOWNFOLDERID id) {
     wchar_t* path = nullptr;
@@ -167,8 +169,9 @@ class KioskRun {
     KioskRun(std::string pageAddress, EdgeStartupSlot& slot, EdgeKioskLimits limits)
         : done_(result_.get_future()) {
         thread_ = std::jthread([this, pageAddress, &slot, limits] {
-            result_.set_value(runEdgeKioskWith(
-                pageAddress, quit_, edgeKioskSystem(BoothSettings::fromEnvironment()), slot, limits));
+            result_.set_value(runEdgeKioskWith(pageAddress, quit_,
+                                               edgeKioskSystem(BoothSettings::fromEnvironment()),
+                                               slot, limits));
         });
     }
     ~KioskRun() { quit_.raise(); }
@@ -222,13 +225,13 @@ TEST_F(KioskTest, AConfirmedLaunchRunsEdgeWithTheKioskCommandLineUntilTheQuitSig
     ASSERT_TRUE(std::regex_match(id, std::regex("[A-Z2-7]{26}"))) << id;
     EXPECT_EQ(standIn.confirmation(id), "204");
     const fs::path profile = knownFolder(FOLDERID_LocalAppData) / "Y4 Ruzuvar" / "EdgeKiosk";
-    EXPECT_EQ(linesOf(standIn.record(id, ".args")),
-              (std::vector<std::string>{
-                  utf8(edge), "--kiosk",
-                  "http://127.0.0.1:" + std::to_string(server_.port()) + "/?y4edge=" + id + "#" +
-                      token_,
-                  "--edge-kiosk-type=fullscreen", "--no-first-run", "--disable-background-mode",
-                  "--disable-gpu", "--user-data-dir=" + utf8(profile)}));
+    EXPECT_EQ(
+        linesOf(standIn.record(id, ".args")),
+        (std::vector<std::string>{
+            utf8(edge), "--kiosk",
+            "http://127.0.0.1:" + std::to_string(server_.port()) + "/?y4edge=" + id + "#" + token_,
+            "--edge-kiosk-type=fullscreen", "--no-first-run", "--disable-background-mode",
+            "--disable-gpu", "--user-data-dir=" + utf8(profile)}));
     EXPECT_TRUE(fs::is_directory(profile));
     auto current = slot_.current();
     ASSERT_TRUE(current);
@@ -380,7 +383,8 @@ TEST_F(KioskTest, TheWindowCountsOnlyWhenItsProcessIsInTheLaunchsJob) {
     ASSERT_TRUE(eventually([&] { return fs::exists(standIn.record("FOREIGN", ".window")); }));
 
     const auto system = edgeKioskSystem(BoothSettings::fromEnvironment());
-    auto windowless = system.startBrowser(edge, "C:\\profile", *kioskAddress(pageAddress_, "WINDOWLESS"));
+    auto windowless =
+        system.startBrowser(edge, "C:\\profile", *kioskAddress(pageAddress_, "WINDOWLESS"));
     ASSERT_TRUE(windowless) << windowless.error().message;
     ASSERT_TRUE(eventually([&] { return fs::exists(standIn.record("WINDOWLESS", ".confirmed")); }));
     EXPECT_TRUE(*(*windowless)->running());
@@ -447,4 +451,3 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace y4
-

@@ -24,8 +24,8 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 // after the socket headers, which must come first
-#include <windows.h>
 #include <shellapi.h>
+#include <windows.h>
 
 #include <filesystem>
 #include <fstream>
