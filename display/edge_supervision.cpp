@@ -141,8 +141,8 @@ Result<> runEdgeKioskWith(const std::string& pageAddress, QuitSignal& quit,
 std::vector<std::string> edgeCommandLine(const std::filesystem::path& browser,
                                          const std::filesystem::path& profile,
                                          const std::string& kioskAddress) {
-    // As UTF-8 on every system: a Windows user's folder may hold letters outside the ANSI
-    // code page, which path::string() would lose there.
+    // As UTF-8 on every system, whatever narrow encoding the standard library's
+    // path::string() uses there: a Windows user's folder may hold any letter.
     auto text = [](const std::filesystem::path& path) {
         std::u8string utf8 = path.u8string();
         return std::string(utf8.begin(), utf8.end());

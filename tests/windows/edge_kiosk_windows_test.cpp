@@ -166,12 +166,12 @@ class InstalledStandIn {
 // The kiosk on its own thread until its result comes or the test ends it.
 class KioskRun {
   public:
-    KioskRun(std::string pageAddress, EdgeStartupSlot& slot, EdgeKioskLimits limits)
+    KioskRun(std::string pageAddress, EdgeStartupSlot& slot, EdgeKioskLimits limits,
+             BoothSettings settings = BoothSettings::fromEnvironment())
         : done_(result_.get_future()) {
-        thread_ = std::jthread([this, pageAddress, &slot, limits] {
-            result_.set_value(runEdgeKioskWith(pageAddress, quit_,
-                                               edgeKioskSystem(BoothSettings::fromEnvironment()),
-                                               slot, limits));
+        thread_ = std::jthread([this, pageAddress, &slot, limits, settings] {
+            result_.set_value(
+                runEdgeKioskWith(pageAddress, quit_, edgeKioskSystem(settings), slot, limits));
         });
     }
     ~KioskRun() { quit_.raise(); }
@@ -244,6 +244,27 @@ TEST_F(KioskTest, AConfirmedLaunchRunsEdgeWithTheKioskCommandLineUntilTheQuitSig
     EXPECT_TRUE(standIn.allProcessesEnded(id));
     EXPECT_EQ(slot_.current(), nullptr);
     EXPECT_EQ(standIn.launchIds().size(), 1u);
+}
+
+// A user's folder with letters outside the ANSI code page ("ŝ" is in none of the Western
+// ones) reaches Edge as it is, and the profile is made there.
+TEST_F(KioskTest, AProfileBelowAFolderOfAnyLettersReachesEdgeIntact) {
+    InstalledStandIn standIn(edgeIn(FOLDERID_ProgramFiles), {"confirm"});
+    BoothSettings settings = BoothSettings::fromEnvironment();
+    const fs::path localData = knownFolder(FOLDERID_LocalAppData) / L"Åsa \u015Ditt";
+    settings.folders.localData = localData;
+    KioskRun kiosk(pageAddress_, slot_, {}, settings);
+    const std::string id = standIn.waitForLaunch(1);
+    EXPECT_EQ(standIn.confirmation(id), "204");
+    const fs::path profile = localData / "Y4 Ruzuvar" / "EdgeKiosk";
+    EXPECT_EQ(linesOf(standIn.record(id, ".args")).back(), "--user-data-dir=" + utf8(profile));
+    EXPECT_NE(utf8(profile).find("\xC3\x85sa \xC5\x9Ditt"), std::string::npos);
+    EXPECT_TRUE(fs::is_directory(profile));
+    auto result = kiosk.quit();
+    ASSERT_TRUE(result.has_value());
+    EXPECT_TRUE(*result) << result->error().message;
+    std::error_code ignored;
+    fs::remove_all(localData, ignored);
 }
 
 // Edge's first process hands over to a child that shows the window and outlives it: the
