@@ -13,7 +13,8 @@ namespace y4 {
 // away, and runs until the quit signal is raised. Fails when the browser cannot be found or
 // started, does not show the page in time, or closes before the page loaded three times in
 // a row; the browser's processes have ended by then.
-// The browser is the settings' kiosk browser.
+// On Linux the browser is the settings' kiosk browser; Windows takes Edge from its install
+// folders.
 Result<> runEdgeKiosk(const std::string& pageAddress, QuitSignal& quit,
                       const BoothSettings& settings);
 

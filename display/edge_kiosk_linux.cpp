@@ -72,18 +72,6 @@ Result<fs::path> edgeExecutable(const std::string& chosen, const std::string& se
     return fail(std::string(edge_text::notFound));
 }
 
-Result<fs::path> openEdgeProfile(const std::optional<fs::path>& localData) {
-    if (!localData) {
-        return fail(std::string(edge_text::profileFailed) +
-                    "varken XDG_DATA_HOME eller HOME anger en mapp");
-    }
-    fs::path profile = *localData / "Y4 Ruzuvar" / "EdgeKiosk";
-    if (auto made = createPrivateDirs(profile); !made) {
-        return fail(std::string(edge_text::profileFailed) + made.error().message);
-    }
-    return profile;
-}
-
 // The WM_CLASS class of the browser's windows: Chromium-based browsers name it after their
 // program ("Chromium", "Google-chrome"); Edge's own binary is called msedge.
 std::string browserWindowClass(const fs::path& browser) {
@@ -100,15 +88,10 @@ std::string browserWindowClass(const fs::path& browser) {
     return name;
 }
 
-std::vector<std::string> edgeArguments(const fs::path& browser, const fs::path& profile,
-                                       const std::string& kioskAddress,
-                                       std::optional<ScreenArea> area) {
-    std::vector<std::string> arguments = {
-        browser.string(), "--kiosk",
-        kioskAddress,     "--edge-kiosk-type=fullscreen",
-        "--no-first-run", "--disable-background-mode",
-        "--disable-gpu",  "--user-data-dir=" + profile.string(),
-    };
+std::vector<std::string> linuxEdgeArguments(const fs::path& browser, const fs::path& profile,
+                                            const std::string& kioskAddress,
+                                            std::optional<ScreenArea> area) {
+    std::vector<std::string> arguments = edgeCommandLine(browser, profile, kioskAddress);
     // The browser refuses to run as root inside its sandbox.
     if (::geteuid() == 0) {
         arguments.push_back("--no-sandbox");
@@ -249,22 +232,17 @@ EdgeKioskSystem edgeKioskSystem(const BoothSettings& settings) {
         return edgeExecutable(chosen, searchPath);
     };
     system.openProfile = [localData = settings.folders.localData] {
-        return openEdgeProfile(localData);
+        return openEdgeProfile(localData, "varken XDG_DATA_HOME eller HOME anger en mapp");
     };
     system.startBrowser =
         [screen](const fs::path& browser, const fs::path& profile,
                  const std::string& kioskAddress) -> Result<std::unique_ptr<EdgeLaunch>> {
         auto arguments =
-            edgeArguments(browser, profile, kioskAddress, screen->areaWithoutWindowManager());
+            linuxEdgeArguments(browser, profile, kioskAddress, screen->areaWithoutWindowManager());
         auto leader = Y4_TRY(spawnInOwnGroup(arguments));
         return std::make_unique<LinuxEdgeLaunch>(leader, browserWindowClass(browser), screen);
     };
     return system;
-}
-
-Result<> runEdgeKiosk(const std::string& pageAddress, QuitSignal& quit,
-                      const BoothSettings& settings) {
-    return runEdgeKioskWith(pageAddress, quit, edgeKioskSystem(settings), currentEdgeStartup());
 }
 
 }  // namespace y4

@@ -1,5 +1,8 @@
 #include "display/edge_supervision.h"
 
+#include "display/edge_kiosk.h"
+#include "platform/folders.h"
+
 namespace y4 {
 
 namespace {
@@ -133,6 +136,40 @@ Result<> runEdgeKioskWith(const std::string& pageAddress, QuitSignal& quit,
             return {};
         }
     }
+}
+
+std::vector<std::string> edgeCommandLine(const std::filesystem::path& browser,
+                                         const std::filesystem::path& profile,
+                                         const std::string& kioskAddress) {
+    // As UTF-8 on every system, whatever narrow encoding the standard library's
+    // path::string() uses there: a Windows user's folder may hold any letter.
+    auto text = [](const std::filesystem::path& path) {
+        std::u8string utf8 = path.u8string();
+        return std::string(utf8.begin(), utf8.end());
+    };
+    return {
+        text(browser),    "--kiosk",
+        kioskAddress,     "--edge-kiosk-type=fullscreen",
+        "--no-first-run", "--disable-background-mode",
+        "--disable-gpu",  "--user-data-dir=" + text(profile),
+    };
+}
+
+Result<std::filesystem::path> openEdgeProfile(const std::optional<std::filesystem::path>& localData,
+                                              std::string_view noFolderReason) {
+    if (!localData) {
+        return fail(std::string(edge_text::profileFailed) + std::string(noFolderReason));
+    }
+    std::filesystem::path profile = *localData / "Y4 Ruzuvar" / "EdgeKiosk";
+    if (auto made = createPrivateDirs(profile); !made) {
+        return fail(std::string(edge_text::profileFailed) + made.error().message);
+    }
+    return profile;
+}
+
+Result<> runEdgeKiosk(const std::string& pageAddress, QuitSignal& quit,
+                      const BoothSettings& settings) {
+    return runEdgeKioskWith(pageAddress, quit, edgeKioskSystem(settings), currentEdgeStartup());
 }
 
 }  // namespace y4

@@ -4,7 +4,10 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "display/edge_startup.h"
 #include "platform/error.h"
@@ -69,9 +72,21 @@ inline constexpr std::string_view closedThreeTimes =
     "och kontrollera att webbläsaren kan starta.";
 }  // namespace edge_text
 
-// The system's own: the browser the settings name or else one found on this machine, the
-// profile folder below the local data folder, launches the kiosk supervises through the
-// operating system.
+// The browser's command line, program first: kiosk mode on `kioskAddress`, no first-run
+// pages, no background mode, no GPU, and the kiosk's own profile.
+std::vector<std::string> edgeCommandLine(const std::filesystem::path& browser,
+                                         const std::filesystem::path& profile,
+                                         const std::string& kioskAddress);
+
+// The kiosk's profile folder "Y4 Ruzuvar/EdgeKiosk" below the local data folder, created with
+// its missing parents. Without a local data folder it fails with `noFolderReason`.
+Result<std::filesystem::path> openEdgeProfile(const std::optional<std::filesystem::path>& localData,
+                                              std::string_view noFolderReason);
+
+// The system's own: on Linux the browser the settings name or else one found on this machine,
+// on Windows Edge from its install folders; the profile folder below the local data folder;
+// launches the kiosk supervises through the operating system (a process group and the X
+// window tree on Linux, a job object and the top-level windows on Windows).
 EdgeKioskSystem edgeKioskSystem(const BoothSettings& settings);
 
 // Runs launch after launch until the quit signal (none) or a failure.

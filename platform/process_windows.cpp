@@ -13,31 +13,6 @@ namespace y4 {
 
 namespace {
 
-// One argument as the C runtime's command-line parser reads it back.
-std::wstring quoted(const std::wstring& argument) {
-    if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
-        return argument;
-    }
-    std::wstring result = L"\"";
-    std::size_t backslashes = 0;
-    for (wchar_t c : argument) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        if (c == L'"') {
-            result.append(backslashes * 2 + 1, L'\\');
-        } else {
-            result.append(backslashes, L'\\');
-        }
-        backslashes = 0;
-        result += c;
-    }
-    result.append(backslashes * 2, L'\\');
-    result += L'"';
-    return result;
-}
-
 bool sameName(std::wstring_view a, std::wstring_view b) {
     return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
                                   static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
@@ -105,10 +80,10 @@ struct Started {
 
 Result<Started> start(const ProcessLaunch& launch, HANDLE output) {
     std::wstring application = Y4_TRY(programPath(launch.program));
-    std::wstring commandLine = quoted(toWide(launch.program));
+    std::wstring commandLine = quotedArgument(toWide(launch.program));
     for (const auto& argument : launch.arguments) {
         commandLine += L' ';
-        commandLine += quoted(toWide(argument));
+        commandLine += quotedArgument(toWide(argument));
     }
     std::wstring environment = environmentBlock(launch);
 

@@ -15,6 +15,10 @@ std::string toUtf8(std::wstring_view text);
 // The system's description of the error `code`, as UTF-8 without the line break.
 std::string systemMessage(DWORD code);
 
+// One argument of a command line, quoted where the C runtime's parser needs it to read the
+// argument back as it was (white space, quotes, an empty argument).
+std::wstring quotedArgument(const std::wstring& argument);
+
 // "what: description" for the error `code`.
 std::string windowsFailureText(std::string_view what, DWORD code);
 

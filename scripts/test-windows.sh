@@ -12,14 +12,15 @@ export WINEDEBUG=-all
 
 scripts/install-deps.sh
 scripts/build.sh windows
-cmake --build build-windows --target y4_windows_tests y4_powershell_standin
+cmake --build build-windows --target y4_windows_tests y4_powershell_standin \
+  y4_edge_kiosk_windows_tests y4_edge_standin
 
 # The process suites are Linux programs of the Linux build.
 if [ ! -f build/build.ninja ]; then
   scripts/build.sh release
 fi
 cmake --build build --target y4_booth_tests y4_admin_process_tests y4_gallery_booth_tests \
-  y4_print_booth_tests
+  y4_print_booth_tests y4_wine_kiosk_tests
 
 # The page's light-transport check needs the page tests' npm packages.
 tests/page/install-modules.sh
