@@ -7,19 +7,19 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-stages=()
+mkdir -p build-logs
+stage_times=build-logs/stage-times
+: >"$stage_times"
 started=$SECONDS
-builder=
+beside=
+beside_log=build-logs/beside.log
 print_stages() {
   local status=$?
-  [ -z "$builder" ] || kill -- -"$builder" 2>/dev/null || true
+  [ -z "$beside" ] || kill -- -"$beside" 2>/dev/null || true
   echo
   echo "Stage times:"
-  local line
-  for line in "${stages[@]}"; do
-    echo "  $line"
-  done
-  printf '  %-34s %5d s\n' "total" $((SECONDS - started))
+  sed 's/^/  /' "$stage_times"
+  printf '  %-44s %5d s\n' "total" $((SECONDS - started))
   exit "$status"
 }
 trap print_stages EXIT
@@ -29,12 +29,16 @@ stage() {
   local name=$1 begin=$SECONDS status=0
   shift
   "$@" || status=$?
-  stages+=("$(printf '%-34s %5d s%s' "$name" $((SECONDS - begin)) "$([ "$status" -eq 0 ] || echo "  (failed)")")")
+  printf '%-44s %5d s%s\n' "$name" $((SECONDS - begin)) \
+    "$([ "$status" -eq 0 ] || echo "  (failed)")" >>"$stage_times"
   return "$status"
 }
 
 jobs=$(nproc)
-release_tests() { (cd build && ctest --output-on-failure -j "$jobs" --timeout 600); }
+# Most release tests wait on browsers, CUPS and child processes rather than compute, and those
+# that start the booth run in networks of their own (tests/support/private-network.sh): one
+# more test than there are processors keeps the processors busy.
+release_tests() { (cd build && ctest --output-on-failure -j $((jobs + 1)) --timeout 600); }
 # The browser tests (the page's, the kiosk's with chromium under X) and the window tests (a
 # browser engine under Xvfb) drive a real browser, and the package's tests install what the
 # normal build made: the normal build has run them already.
@@ -44,21 +48,31 @@ sanitizer_tests() {
       ctest --output-on-failure -j "$jobs" --timeout 900 -LE 'page|browser|window|package')
 }
 
-# The release tests spend much of their time waiting for browsers and child processes. The
-# other trees build meanwhile at the lowest priority, so their compiling fills the idle CPU
-# and takes next to nothing from the tests.
-other_trees_log=build-logs/other-trees.log
-build_other_trees() {
-  nice -n 19 scripts/build.sh asan && nice -n 19 scripts/build.sh tsan &&
-    nice -n 19 scripts/fuzz.sh --build-only && nice -n 19 scripts/build.sh windows
-}
-wait_for_other_trees() {
+# Beside the release tests: the other trees, each built at the lowest priority (their compiling
+# fills the processors while the release tests wait) and then tested. Every stage runs even
+# after another failed; the failures show at the end.
+beside_release_tests() {
   local status=0
-  wait "$builder" || status=$?
-  builder=
+  stage "sanitizer build (beside)" nice -n 19 scripts/build.sh asan &&
+    stage "sanitizer tests (beside)" sanitizer_tests || status=1
+  # The tests of the parts that run on several threads, once more under ThreadSanitizer.
+  stage "thread sanitizer build (beside)" nice -n 19 scripts/build.sh tsan &&
+    stage "thread sanitizer tests (beside)" scripts/test-tsan.sh || status=1
+  # Every parser that takes bytes from outside, fuzzed briefly from its seeds and regressions.
+  stage "fuzz build (beside)" nice -n 19 scripts/fuzz.sh --build-only &&
+    stage "fuzzing (beside)" scripts/fuzz.sh --parallel 15 || status=1
+  # The Windows executable and its tests under Wine.
+  stage "windows build (beside)" nice -n 19 scripts/build.sh windows &&
+    stage "windows tests (beside)" scripts/test-windows.sh || status=1
+  return "$status"
+}
+wait_beside() {
+  local status=0
+  wait "$beside" || status=$?
+  beside=
   if [ "$status" -ne 0 ]; then
-    tail -n 60 "$other_trees_log" >&2
-    echo "Building the sanitizer, ThreadSanitizer, fuzz or Windows tree failed (log: $other_trees_log)." >&2
+    cat "$beside_log" >&2
+    echo "A stage beside the release tests failed (above; log: $beside_log)." >&2
   fi
   return "$status"
 }
@@ -66,17 +80,9 @@ wait_for_other_trees() {
 stage "packages" scripts/install-deps.sh
 stage "formatting" scripts/check-format.sh
 stage "release build" scripts/build.sh release
-mkdir -p build-logs
-set -m  # the background builder gets a process group of its own, ended on any exit
-build_other_trees >"$other_trees_log" 2>&1 &
-builder=$!
+set -m  # the stages beside get a process group of their own, ended on any exit
+beside_release_tests >"$beside_log" 2>&1 &
+beside=$!
 set +m
-stage "release tests (other trees building)" release_tests
-stage "rest of the other trees' builds" wait_for_other_trees
-stage "sanitizer tests" sanitizer_tests
-# The tests of the parts that run on several threads, once more under ThreadSanitizer.
-stage "thread sanitizer tests" scripts/test-tsan.sh
-# Every parser that takes bytes from outside, fuzzed briefly from its seeds and regressions.
-stage "fuzzing" scripts/fuzz.sh 15
-# The Windows executable and its tests under Wine.
-stage "windows tests" scripts/test-windows.sh
+stage "release tests" release_tests
+stage "waiting for the stages beside" wait_beside

@@ -61,6 +61,15 @@ function pdfPages(file) {
 }
 
 // The finished PDF files of a queue once `count` of them are there or the time is up.
+// Every job the scheduler took for the queue, printed or not.
+function schedulerJobs(server) {
+  const listing = execFileSync('lpstat', ['-W', 'all', '-o', queueName], {
+    env: { ...process.env, CUPS_SERVER: server },
+    encoding: 'utf8',
+  });
+  return listing.split('\n').filter((line) => line.trim() !== '');
+}
+
 async function printedFiles(folder, count, timeoutMs = 20000) {
   const end = Date.now() + timeoutMs;
   for (;;) {
@@ -144,6 +153,8 @@ describe('the series in the Windows app', () => {
     assert.equal(seen.print.join(), 'Skickad till skrivaren,true');
     assert.notEqual(seen.status, '');
     assert.notEqual(seen.status, `Skickad till ${queueName}.`, 'the service message of the refusal');
-    assert.equal((await printedFiles(printer.out, 2, 3000)).length, 1, 'printed once');
+    // The refusal was answered before the status showed: the scheduler has every job by now.
+    assert.equal(schedulerJobs(printer.server).length, 1, 'printed once');
+    assert.equal((await printedFiles(printer.out, 1)).length, 1);
   });
 });
