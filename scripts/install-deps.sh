@@ -13,6 +13,8 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # run time
   cups-client cups-ipp-utils chromium gstreamer1.0-plugins-good
+  # the page tests drive the headless build of chromium through playwright-core
+  chromium-headless-shell
   # tests and benchmarks
   cups printer-driver-cups-pdf poppler-utils
   dbus python3-dbusmock python3-dbus

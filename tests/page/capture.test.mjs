@@ -391,7 +391,7 @@ describe('the camera', () => {
       window.openings = 0;
       navigator.mediaDevices.getUserMedia = (c) => (window.openings++, open(c));
     };
-    const camera = await guest(browser, { source: 'camera', clock: false, init: countOpenings });
+    const camera = await guest(browser, { source: 'camera', clock: false, init: countOpenings, permissions: ['camera'] });
     await camera.waitForFunction(() => document.getElementById('video').srcObject !== null && !document.getElementById('snap').disabled);
     assert.deepEqual(
       await camera.evaluate(() => [window.openings, document.getElementById('cover').hidden, document.getElementById('cameraState').textContent.startsWith('Aktiv kamera: ')]),

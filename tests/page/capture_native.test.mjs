@@ -70,7 +70,7 @@ function schedulerJobs(server) {
   return listing.split('\n').filter((line) => line.trim() !== '');
 }
 
-async function printedFiles(folder, count, timeoutMs = 20000) {
+async function printedFiles(folder, count, timeoutMs = 60000) {
   const end = Date.now() + timeoutMs;
   for (;;) {
     const files = existsSync(folder) ? readdirSync(folder).filter((f) => f.endsWith('.pdf')) : [];

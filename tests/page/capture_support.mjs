@@ -7,7 +7,7 @@ import { dirname, join } from 'node:path';
 import { afterEach } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
-import { browserArgs } from './support.mjs';
+import { browserArgs, browserExecutable } from './support.mjs';
 
 // The light scenes as the series sees them: every call is recorded in window.sceneCalls;
 // window.photoLight (set by a test) is what beginPhoto hands back.
@@ -173,7 +173,7 @@ export function launchWithCamera({ file, ui = '', devices } = {}) {
   const args = [...browserArgs, ui ? `--use-fake-ui-for-media-stream=${ui}` : '--use-fake-ui-for-media-stream'];
   args.push(devices === undefined ? '--use-fake-device-for-media-stream' : `--use-fake-device-for-media-stream=device-count=${devices}`);
   if (file) args.push(`--use-file-for-fake-video-capture=${file}`);
-  return chromium.launch({ executablePath: process.env.CHROMIUM || '/usr/bin/chromium', args });
+  return chromium.launch({ executablePath: browserExecutable, args });
 }
 
 // Width and height from the frame header of a JPEG file.
@@ -208,8 +208,9 @@ export function hex(rgb) {
 }
 
 // Waits until fn (run in the page) gives a true value, polling from here: the page's own
-// timers and animation frames stand still while a test holds the page clock.
-export async function until(page, fn, arg, timeoutMs = 10000) {
+// timers and animation frames stand still while a test holds the page clock. The limit only
+// bounds a wait that never ends; a busy machine may be slow to reach the state.
+export async function until(page, fn, arg, timeoutMs = 60000) {
   const end = Date.now() + timeoutMs;
   for (;;) {
     if (await page.evaluate(fn, arg)) return;

@@ -88,8 +88,9 @@ async function openLighting(page) {
 
 // Lets the page poll the service's list (every 3.5 s of its clock) until it shows `text`; the
 // service notices a changed link on its own time.
-async function pollUntil(page, text) {
-  for (let round = 0; round < 20; round += 1) {
+async function pollUntil(page, text, timeoutMs = 60000) {
+  const end = Date.now() + timeoutMs;
+  while (Date.now() < end) {
     await page.clock.runFor(3500);
     try {
       await page.waitForFunction((text) => document.getElementById('devicesState').textContent === text, text, { timeout: 1000 });

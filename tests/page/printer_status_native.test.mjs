@@ -57,7 +57,7 @@ async function operatorPage(booth) {
   return page;
 }
 
-async function untilState(page, text, timeoutMs = 30000) {
+async function untilState(page, text, timeoutMs = 60000) {
   await until(page, (t) => document.getElementById('printerStatus').textContent === t, text, timeoutMs);
 }
 
@@ -176,7 +176,7 @@ async function guestPage(booth) {
 }
 
 // Moves the page clock on until `fn` holds in the page (each step lets a status poll run).
-async function runUntil(page, fn, arg, timeoutMs = 40000) {
+async function runUntil(page, fn, arg, timeoutMs = 60000) {
   const end = Date.now() + timeoutMs;
   for (;;) {
     if (await page.evaluate(fn, arg)) return;

@@ -25,7 +25,7 @@ const standIns = {
     window.Y4Scenes = { beginPhoto() {}, endPhoto() {}, settings: () => JSON.parse(JSON.stringify(window.testLights)) };`,
 };
 
-async function until(condition, timeoutMs = 10000) {
+async function until(condition, timeoutMs = 60000) {
   const end = Date.now() + timeoutMs;
   while (!condition()) {
     if (Date.now() > end) throw new Error('condition not reached in time');

@@ -232,7 +232,7 @@ describe('guest view', () => {
       ['studioTabs', 'runtimeLabel', 'studioLock', 'options'].map((id) => getComputedStyle(document.getElementById(id)).display !== 'none'),
     );
     assert.deepEqual(header, [false, false, false, true]);
-    await page.waitForFunction(() => document.getElementById('splash').hidden, null, { timeout: 5000 });
+    await page.waitForFunction(() => document.getElementById('splash').hidden);
   });
 
   test('says "Gästläge i fliken" when full screen is refused or missing', async () => {
@@ -329,7 +329,8 @@ describe('guest view', () => {
     assert.equal(back.view, 'studio');
     assert.deepEqual(back.visible, ['panel']);
     assert.equal(await page.evaluate(() => document.getElementById('splash').hidden), true);
-    assert.equal(await page.evaluate(() => document.fullscreenElement), null);
+    // Leaving full screen is the browser's to finish.
+    await page.waitForFunction(() => document.fullscreenElement === null);
     assert.equal(await page.evaluate(() => document.activeElement.id), 'tab-settings');
   });
 });

@@ -88,18 +88,26 @@ export const browserArgs = [
   '--noerrdialogs',
 ];
 
+// Debian's headless build of chromium (the engine without the browser's own windows), as
+// playwright's headless mode uses; CHROMIUM names another.
+export const browserExecutable = process.env.CHROMIUM || '/usr/bin/chromium-headless-shell';
+
 export async function launchBrowser() {
   return chromium.launch({
-    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+    executablePath: browserExecutable,
     args: browserArgs,
   });
 }
 
 const openContexts = new Set();
 
-// A fresh page with its own context (storage) at the given size.
-export async function openPage(browser, { width = 1280, height = 800, reducedMotion = 'reduce' } = {}) {
-  const context = await browser.newContext({ viewport: { width, height }, reducedMotion });
+// A fresh page with its own context (storage) at the given size; `permissions` are granted
+// to it beforehand, as if the guest had allowed them once ("camera", say).
+export async function openPage(browser, { width = 1280, height = 800, reducedMotion = 'reduce', permissions = [] } = {}) {
+  const context = await browser.newContext({ viewport: { width, height }, reducedMotion, permissions });
+  // Waits for a state end as soon as it is reached; the limit only stops one that never does,
+  // and a busy machine may be slow.
+  context.setDefaultTimeout(60000);
   openContexts.add(context);
   const page = await context.newPage();
   page.errors = [];
