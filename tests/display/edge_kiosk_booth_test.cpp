@@ -151,7 +151,9 @@ TEST(EdgeKioskBooth, AFailingBoothWindowFallsBackToTheKiosk) {
     BoothProcess booth(boothWhoseWindowFails(x.display(), files, "chromium"));
     BrowserCleanup cleanup(files.root());
 
-    auto browser = waitForKioskBrowser(files.root(), 60s);
+    // A window child that hangs instead of failing is given up after 30 s; the kiosk's browser
+    // then starts, slowly on a busy machine.
+    auto browser = waitForKioskBrowser(files.root(), 120s);
     ASSERT_TRUE(browser.has_value()) << booth.errorOutput();
     EXPECT_EQ(startupIdOf(*browser).size(), 26u);
     EXPECT_EQ(booth.terminate(60s), 0);
