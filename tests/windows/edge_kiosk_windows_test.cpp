@@ -117,21 +117,17 @@ class InstalledStandIn {
     fs::path record(const std::string& id, const char* extension) const {
         return launches() / (id + extension);
     }
-    // The start-up ids of the launches so far, oldest first.
+    // The start-up ids of the launches so far, in the order they started (the stand-in numbers
+    // them: the files' times are too coarse to tell two quick launches apart).
     std::vector<std::string> launchIds() const {
-        std::vector<std::pair<fs::file_time_type, std::string>> found;
-        std::error_code missing;
-        for (const auto& entry : fs::directory_iterator(launches(), missing)) {
-            if (entry.path().extension() == ".args") {
-                found.emplace_back(entry.last_write_time(), entry.path().stem().string());
-            }
-        }
-        std::sort(found.begin(), found.end());
         std::vector<std::string> ids;
-        for (auto& [time, id] : found) {
-            ids.push_back(id);
+        for (;;) {
+            const fs::path numbered = launches() / ("launch-" + std::to_string(ids.size() + 1));
+            if (!fs::exists(numbered)) {
+                return ids;
+            }
+            ids.push_back(readAll(numbered));
         }
-        return ids;
     }
     // Waits for launch number `n` (from 1) and returns its id, or "".
     std::string waitForLaunch(std::size_t n) const {

@@ -16,6 +16,7 @@
 //                    that the session ends
 // It records each launch in "launches\" beside it, named by the launch's start-up id:
 //   <id>.args       its arguments, one a line (written first, before anything else)
+//   launch-<n>      the id of the n-th launch, from 1 (right after its arguments)
 //   <id>.pids       the process id of each of its processes, one a line
 //   <id>.window     once its window is shown
 //   <id>.confirmed  the HTTP status of its confirmation
@@ -240,6 +241,7 @@ int main() {
             lines += argument + "\n";
         }
         publish(file(".args"), lines);
+        publish(launches / ("launch-" + std::to_string(earlier + 1)), parts.id);
     }
     append(file(".pids"), std::to_string(::GetCurrentProcessId()));
 
