@@ -139,25 +139,28 @@ TEST_F(BoothWindowTest, ReloadsOnceAfterALoadError) {
 
 TEST_F(BoothWindowTest, GivesUpWhenThePageNeverReports) {
     ASSERT_NO_FATAL_FAILURE(serve([](int) { return testPage(""); }));
+    auto started = Clock::now();
     WindowChildRun& child = start();
     XClient x(x_.display());
     ASSERT_TRUE(x.connected());
-    // The child's limits count from its first load; its own start may be slow on a busy machine.
+    // The child's limits count from its first load, which its own start may delay on a busy
+    // machine; the request may reach this server late too.
     ASSERT_TRUE(waitUntil([&] { return pages_->pageLoads() >= 1; }, 30s)) << child.errors();
-    auto started = Clock::now();
+    auto firstLoad = Clock::now();
     // Loading: the plum cover over the whole window.
     EXPECT_EQ(waitForPixel(
                   x, 640, 700, [](auto seen) { return seen == plum; }, 5s),
               plum);
     EXPECT_EQ(pages_->pageLoads(), 1);
     auto code = child.waitForExit(20s);
-    auto took = Clock::now() - started;
+    auto ended = Clock::now();
     EXPECT_EQ(code, 1);
     EXPECT_EQ(child.errors(), "Gästläget svarade inte efter omladdning i WebView2.\n");
     EXPECT_EQ(child.output(), "");
     EXPECT_EQ(pages_->pageLoads(), 2);
-    EXPECT_GE(took, 14s);  // both limits ran: 8.5 s before the reload, 7 s after
-    EXPECT_LT(took, 20s);
+    // Both limits ran: 8.5 s before the reload, 7 s after.
+    EXPECT_GE(ended - started, 15500ms);
+    EXPECT_LT(ended - firstLoad, 20s);
 }
 
 TEST_F(BoothWindowTest, AWhiteWindowIsTheWhiteVerdict) {

@@ -22,12 +22,32 @@ namespace y4::test {
 
 namespace {
 
-std::optional<ProcessInfo> readProcess(const std::string& pid) {
-    std::ifstream statFile("/proc/" + pid + "/stat");
-    std::string stat;
-    if (!std::getline(statFile, stat)) {
+// The whole of a /proc file, or nullopt once its process is gone (a read then fails with ESRCH,
+// which a stream would throw).
+std::optional<std::string> readProcFile(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
         return std::nullopt;
     }
+    std::string content;
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = ::read(fd, buffer, sizeof buffer)) > 0) {
+        content.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    if (got < 0) {
+        return std::nullopt;
+    }
+    return content;
+}
+
+std::optional<ProcessInfo> readProcess(const std::string& pid) {
+    auto statFile = readProcFile("/proc/" + pid + "/stat");
+    if (!statFile || statFile->empty()) {
+        return std::nullopt;
+    }
+    const std::string& stat = *statFile;
     std::size_t close = stat.rfind(')');
     char state = 0;
     long parent = 0;
@@ -37,8 +57,11 @@ std::optional<ProcessInfo> readProcess(const std::string& pid) {
         state == 'Z' || state == 'X') {
         return std::nullopt;
     }
-    std::ifstream cmdline("/proc/" + pid + "/cmdline", std::ios::binary);
-    std::string raw((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+    auto cmdline = readProcFile("/proc/" + pid + "/cmdline");
+    if (!cmdline) {
+        return std::nullopt;
+    }
+    const std::string& raw = *cmdline;
     ProcessInfo info{static_cast<pid_t>(std::stol(pid)),
                      static_cast<pid_t>(parent),
                      static_cast<pid_t>(group),
