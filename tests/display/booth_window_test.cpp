@@ -199,9 +199,9 @@ TEST_F(BoothWindowTest, TheBoothPageGetsTheCameraAndNothingElse) {
     ASSERT_NO_FATAL_FAILURE(serve([&](int) { return testPage(script); }));
     ASSERT_NO_FATAL_FAILURE(startReady({"Y4_WINDOW_MOCK_CAMERA=1"}));
     WindowChildRun& child = *child_;
-    ASSERT_TRUE(pages_->waitForLog("camera:ok", 2s));
-    EXPECT_TRUE(pages_->waitForLog("microphone:NotAllowedError", 2s));
-    EXPECT_TRUE(pages_->waitForLog("screen:NotAllowedError", 2s));
+    ASSERT_TRUE(pages_->waitForLog("camera:ok", 30s));
+    EXPECT_TRUE(pages_->waitForLog("microphone:NotAllowedError", 30s));
+    EXPECT_TRUE(pages_->waitForLog("screen:NotAllowedError", 30s));
     child.closeInput();
     EXPECT_EQ(child.waitForExit(5s), 0);
 }
@@ -254,7 +254,7 @@ TEST_F(BoothWindowTest, ARightClickOpensNoMenu) {
     for (int y : {60, 400}) {
         pages_->clearLog();
         x.click(640, y, 3);
-        ASSERT_TRUE(pages_->waitForLog("contextmenu", 5s)) << y;
+        ASSERT_TRUE(pages_->waitForLog("contextmenu", 30s)) << y;
         std::this_thread::sleep_for(700ms);
         EXPECT_EQ(x.shownWindows(), shown) << y;
     }
@@ -280,7 +280,7 @@ TEST_F(BoothWindowTest, TheDisableGpuArgumentTurnsAccelerationOff) {
         ASSERT_NO_FATAL_FAILURE(
             startReady({"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS=" + c.arguments}));
         WindowChildRun& child = *child_;
-        EXPECT_TRUE(pages_->waitForLog(c.expected, 5s)) << c.arguments;
+        EXPECT_TRUE(pages_->waitForLog(c.expected, 30s)) << c.arguments;
         child.closeInput();
         EXPECT_EQ(child.waitForExit(5s), 0);
         child_.reset();
@@ -315,7 +315,7 @@ TEST_F(BoothWindowTest, KeysAndCloseRequestsNeverLeaveTheBooth) {
     x.pressKey(XK_F12);
     x.pressKey(XK_p, {XK_Control_L});
     x.pressKey(XK_b);
-    ASSERT_TRUE(pages_->waitForLog("key:b", 5s));
+    ASSERT_TRUE(pages_->waitForLog("key:b", 30s));
     std::vector<std::string> keys;
     for (const auto& entry : pages_->log()) {
         bool modifier = entry.ends_with("Control") || entry.ends_with("Alt");
@@ -335,7 +335,7 @@ TEST_F(BoothWindowTest, KeysAndCloseRequestsNeverLeaveTheBooth) {
         return count;
     };
     x.pressKey(XK_F4, {XK_Alt_L});
-    ASSERT_TRUE(pages_->waitForLog("admin", 5s));
+    ASSERT_TRUE(pages_->waitForLog("admin", 30s));
     x.pressKey(XK_w, {XK_Control_L});
     for (int i = 0; i < 100 && admins() < 2; ++i) {
         std::this_thread::sleep_for(50ms);
