@@ -33,21 +33,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/windows_text.h"
+
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string utf8(std::wstring_view text) {
-    if (text.empty()) {
-        return {};
-    }
-    int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                     nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(size), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
-                          nullptr, nullptr);
-    return out;
-}
 
 fs::path thisProgram() {
     wchar_t path[MAX_PATH * 4];
@@ -60,7 +50,7 @@ std::vector<std::string> arguments() {
     wchar_t** list = ::CommandLineToArgvW(::GetCommandLineW(), &count);
     std::vector<std::string> result;
     for (int i = 0; i < count; ++i) {
-        result.push_back(utf8(list[i]));
+        result.push_back(y4::toUtf8(list[i]));
     }
     ::LocalFree(list);
     return result;
