@@ -11,6 +11,7 @@
 
 #include "tests/display/kiosk_test_support.h"
 #include "tests/support/booth_process.h"
+#include "tests/support/file_text.h"
 
 namespace y4::test {
 namespace {
@@ -21,20 +22,6 @@ using namespace std::chrono_literals;
 constexpr std::string_view noWindowLine =
     "Y4 Ruzodir: Fotofönstret kunde inte visa gästläget. Den här Windows-versionen av fotobåset "
     "har inget inbyggt WebView2-fönster.\n";
-
-std::string readAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::vector<std::string> linesOf(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
 
 // The stand-in Edge in the booth's prefix, in Program Files (x86), and its launch records.
 class StandInEdge {

@@ -19,6 +19,7 @@
 #include "display/edge_supervision.h"
 #include "http/answers.h"
 #include "platform/random.h"
+#include "tests/support/file_text.h"
 #include "tests/support/test_server.h"
 
 namespace y4 {
@@ -57,19 +58,8 @@ std::string utf8(const fs::path& path) {
     return std::string(text.begin(), text.end());
 }
 
-std::string readAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::vector<std::string> linesOf(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
+using test::linesOf;
+using test::readAll;
 
 // Waits until `condition` holds; false when it still does not after `limit`.
 template <typename Condition>
