@@ -202,7 +202,12 @@ void pageReady(BoothWindow& w) {
     }
     w.ready = true;
     endTimer(w.readinessTimer);
-    gtk_widget_hide(w.loading);
+    // Removed, not hidden: a hidden overlay child keeps its input window until the next
+    // layout and swallows the clicks that come before it; removal ends it at once, so the
+    // page takes every click after the ready line.
+    gtk_container_remove(GTK_CONTAINER(gtk_widget_get_parent(w.loading)), w.loading);
+    w.loading = nullptr;
+    w.label = nullptr;
     if (usesNormalPalette()) {
         w.probeTimer = g_timeout_add(probeEveryMs, onProbeTick, &w);
     }
