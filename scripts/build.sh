@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Configures and builds one build tree. Usage: scripts/build.sh [release|asan|tsan|windows]
-# The ThreadSanitizer tree builds only what its tests need (the target y4_concurrent_tests).
+# The ThreadSanitizer tree builds only what its tests need (the target y4_concurrent_tests);
+# the sanitizer tree leaves out the window and browser test programs, which it never runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 kind=${1:-release}
 targets=()
 case "$kind" in
   release) dir=build; flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
-  asan) dir=build-asan; flags=(-DCMAKE_BUILD_TYPE=Debug -DY4_SANITIZE=ON -DY4_BENCH=OFF) ;;
+  asan) dir=build-asan; flags=(-DCMAKE_BUILD_TYPE=Debug -DY4_SANITIZE=ON -DY4_BENCH=OFF -DY4_SCREEN_TESTS=OFF) ;;
   tsan) dir=build-tsan; flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DY4_TSAN=ON -DY4_BENCH=OFF)
     targets=(--target y4_concurrent_tests) ;;
   windows)
