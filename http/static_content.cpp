@@ -22,7 +22,8 @@ struct ByteRange {
 
 enum class RangeParse { none, ok, unsatisfiable, invalid };
 
-std::string_view trim(std::string_view text) {
+// Without the spaces and tabs around it (a header value's optional white space).
+std::string_view trimBlanks(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
         text.remove_prefix(1);
     }
@@ -56,15 +57,15 @@ RangeParse parseRanges(std::string_view header, std::uint64_t size, std::vector<
     bool anyRange = false;
     while (true) {
         std::size_t comma = header.find(',');
-        std::string_view item = trim(header.substr(0, comma));
+        std::string_view item = trimBlanks(header.substr(0, comma));
         if (!item.empty()) {
             anyRange = true;
             std::size_t dash = item.find('-');
             if (dash == std::string_view::npos) {
                 return RangeParse::invalid;
             }
-            std::string_view first = trim(item.substr(0, dash));
-            std::string_view last = trim(item.substr(dash + 1));
+            std::string_view first = trimBlanks(item.substr(0, dash));
+            std::string_view last = trimBlanks(item.substr(dash + 1));
             ByteRange range;
             if (first.empty()) {
                 auto suffix = parseNumber(last);

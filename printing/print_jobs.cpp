@@ -11,7 +11,6 @@ namespace y4 {
 namespace {
 
 constexpr std::string_view printRefused = "Otillåten utskriftsbegäran.";
-constexpr std::string_view choosePrinterFirst = "Välj en skrivare.";
 constexpr std::string_view tempNotCreated = "Kunde inte skapa temporär bild.";
 constexpr std::string_view pictureNotSaved = "Kunde inte spara bilden.";
 constexpr std::string_view alreadySent =

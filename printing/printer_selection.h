@@ -13,6 +13,8 @@ namespace y4 {
 
 // The longest queue name the service takes from a request.
 inline constexpr std::size_t queueNameLimit = 256;
+// What a request that needs a printer hears while none is chosen.
+inline constexpr std::string_view choosePrinterFirst = "Välj en skrivare.";
 
 // The printer queue the operator chose, and the queues seen in the latest listing of this
 // run. A queue can be printed on only once a listing has shown it. The choice, the listing

@@ -11,7 +11,6 @@ namespace {
 
 constexpr std::size_t selectionBodyLimit = 1024;
 
-constexpr std::string_view choosePrinterFirst = "Välj en skrivare.";
 constexpr std::string_view choiceNotSaved = "Kunde inte spara vald skrivare. Hämta skrivarna igen.";
 
 std::string jsonArray(const std::vector<std::string>& names) {

@@ -9,7 +9,6 @@ namespace y4 {
 
 namespace {
 
-constexpr std::string_view choosePrinterFirst = "Välj en skrivare.";
 constexpr std::string_view resumeForbidden =
     "Skrivaren får inte startas av fotobåsets användare. Lägg till användaren i gruppen lpadmin.";
 constexpr std::string_view resumeFailed = "Kunde inte starta skrivaren igen.";

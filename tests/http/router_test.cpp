@@ -2,9 +2,12 @@
 
 #include "http/answers.h"
 #include "http/router.h"
+#include "tests/http/body_text.h"
 
 namespace y4::http {
 namespace {
+
+using y4::test::bodyText;
 
 // A router whose handlers answer with their own pattern, so a test sees who served.
 Router patternEchoRouter(std::initializer_list<const char*> patterns) {
@@ -17,14 +20,6 @@ Router patternEchoRouter(std::initializer_list<const char*> patterns) {
         });
     }
     return router;
-}
-
-std::string bodyText(const Response& response) {
-    std::string text;
-    for (const auto& piece : response.body) {
-        text += std::get<std::string>(piece);
-    }
-    return text;
 }
 
 struct RouteCase {

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "http/static_content.h"
+#include "tests/http/body_text.h"
 
 namespace y4::http {
 namespace {
+
+using y4::test::bodyText;
 
 using namespace std::chrono_literals;
 
@@ -24,18 +27,6 @@ Headers with(std::string name, std::string value) {
     Headers headers;
     headers.set(name, value);
     return headers;
-}
-
-std::string bodyText(const Response& response) {
-    std::string text;
-    for (const auto& piece : response.body) {
-        if (auto* s = std::get_if<std::string>(&piece)) {
-            text += *s;
-        } else {
-            text += std::get<StaticBytes>(piece).bytes;
-        }
-    }
-    return text;
 }
 
 TEST(StaticContent, ServesTheWholeContentWithItsTime) {

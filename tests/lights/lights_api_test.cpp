@@ -14,9 +14,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::FakeLight;
+using test::lightA;
+using test::lightB;
 
-const std::string lightA = "AA:00:00:00:00:01";
-const std::string lightB = "BB:00:00:00:00:02";
 const std::string token = test::LightsServer::token;
 
 std::string choice(const std::string& id, const std::string& model = "") {

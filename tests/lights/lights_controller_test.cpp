@@ -18,13 +18,13 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::FakeLight;
+using test::lightA;
+using test::lightB;
 
-const std::string lightA = "AA:00:00:00:00:01";
-const std::string lightB = "BB:00:00:00:00:02";
 const LightScene daylight{"white", 65, 5000, 0, 0};
 const LightScene magenta{"color", 40, 0, 332, 90};
 
-class LightsController : public ::testing::Test {
+class LightsControllerTest : public ::testing::Test {
   protected:
     test::LightsRig rig;
 
@@ -42,7 +42,7 @@ class LightsController : public ::testing::Test {
     }
 };
 
-TEST_F(LightsController, BacksOffAndScansAtMostEveryTwentySeconds) {
+TEST_F(LightsControllerTest, BacksOffAndScansAtMostEveryTwentySeconds) {
     setA([](FakeLight& light) { light.reachable = false; });
     rig.central->setScanFailure("radio off");
     rememberA();
@@ -75,7 +75,7 @@ TEST_F(LightsController, BacksOffAndScansAtMostEveryTwentySeconds) {
     EXPECT_EQ(rig.central->scans(), 2);
 }
 
-TEST_F(LightsController, AFailedApartmentSkipsTheAttemptAndBacksOff) {
+TEST_F(LightsControllerTest, AFailedApartmentSkipsTheAttemptAndBacksOff) {
     rig.central->prepareFails = true;
     rememberA();
     rig.load();
@@ -85,7 +85,7 @@ TEST_F(LightsController, AFailedApartmentSkipsTheAttemptAndBacksOff) {
     EXPECT_EQ(rig.central->light(lightA).connectAttempts, 0);
 }
 
-TEST_F(LightsController, ASceneWaitingForALightReachesItOnConnect) {
+TEST_F(LightsControllerTest, ASceneWaitingForALightReachesItOnConnect) {
     setA([](FakeLight& light) { light.reachable = false; });
     rig.central->setScanFailure("radio off");
     rememberA();
@@ -104,7 +104,7 @@ TEST_F(LightsController, ASceneWaitingForALightReachesItOnConnect) {
     EXPECT_TRUE(test::eventually([&] { return rig.lights->progress(publication).confirmed == 1; }));
 }
 
-TEST_F(LightsController, NothingIsWrittenBeforeTheFirstScene) {
+TEST_F(LightsControllerTest, NothingIsWrittenBeforeTheFirstScene) {
     rememberA();
     rig.load();
     ASSERT_TRUE(rig.waitForLink(lightA, true));
@@ -113,7 +113,7 @@ TEST_F(LightsController, NothingIsWrittenBeforeTheFirstScene) {
     EXPECT_TRUE(rig.central->light(lightA).frames.empty());
 }
 
-TEST_F(LightsController, TwoQuickScenesEndWithTheSecond) {
+TEST_F(LightsControllerTest, TwoQuickScenesEndWithTheSecond) {
     rememberA("TL98C");
     rig.load();
     ASSERT_TRUE(rig.waitForLink(lightA, true));
@@ -131,7 +131,7 @@ TEST_F(LightsController, TwoQuickScenesEndWithTheSecond) {
     EXPECT_LE(rig.central->light(lightA).frames.size(), 2u);
 }
 
-TEST_F(LightsController, RemovingAConnectedLightDisconnectsAndEndsItsWorker) {
+TEST_F(LightsControllerTest, RemovingAConnectedLightDisconnectsAndEndsItsWorker) {
     rememberA();
     rig.load();
     ASSERT_TRUE(rig.waitForLink(lightA, true));
@@ -146,7 +146,7 @@ TEST_F(LightsController, RemovingAConnectedLightDisconnectsAndEndsItsWorker) {
     EXPECT_EQ(rig.readLightsFile(), "[]\n");
 }
 
-TEST_F(LightsController, RemovingAWaitingLightEndsWithoutAnotherAttempt) {
+TEST_F(LightsControllerTest, RemovingAWaitingLightEndsWithoutAnotherAttempt) {
     setA([](FakeLight& light) { light.reachable = false; });
     rig.central->setScanFailure("radio off");
     rememberA();
@@ -158,7 +158,7 @@ TEST_F(LightsController, RemovingAWaitingLightEndsWithoutAnotherAttempt) {
     EXPECT_EQ(rig.central->light(lightA).connectAttempts, 1);
 }
 
-TEST_F(LightsController, ConnectsOnlyToAWritableControlCharacteristic) {
+TEST_F(LightsControllerTest, ConnectsOnlyToAWritableControlCharacteristic) {
     struct Case {
         const char* what;
         std::size_t services;
@@ -203,7 +203,7 @@ TEST_F(LightsController, ConnectsOnlyToAWritableControlCharacteristic) {
     }
 }
 
-TEST_F(LightsController, ALightCountsAsConnectedOnlyOnceItsControlIsFound) {
+TEST_F(LightsControllerTest, ALightCountsAsConnectedOnlyOnceItsControlIsFound) {
     setA([](FakeLight& light) { light.holdDiscovery = true; });
     rememberA();
     rig.load();
@@ -216,7 +216,7 @@ TEST_F(LightsController, ALightCountsAsConnectedOnlyOnceItsControlIsFound) {
     EXPECT_TRUE(rig.waitForLink(lightA, true));
 }
 
-TEST_F(LightsController, NoBackgroundScanStartsWhileOneRuns) {
+TEST_F(LightsControllerTest, NoBackgroundScanStartsWhileOneRuns) {
     rig.load();
     rig.central->setScanIgnoresStop(true);
     auto running = rig.lights->scan(y4::LightsController::Spacing::ignore);
@@ -234,7 +234,7 @@ TEST_F(LightsController, NoBackgroundScanStartsWhileOneRuns) {
 
 // Scans asked for from several threads share the run under way; a shutdown among them stops
 // its listening and waits for it, and after that no scan starts.
-TEST_F(LightsController, ScansAskedForAtOnceShareOneRunThatTheShutdownEnds) {
+TEST_F(LightsControllerTest, ScansAskedForAtOnceShareOneRunThatTheShutdownEnds) {
     rig.load();
     rig.central->setAdverts({{lightA, "NW-TL21C", {}}});
     std::atomic<bool> stopping = false;
@@ -272,7 +272,7 @@ TEST_F(LightsController, ScansAskedForAtOnceShareOneRunThatTheShutdownEnds) {
     EXPECT_EQ(rig.central->scans(), 1);
 }
 
-TEST_F(LightsController, AShortWriteEndsTheLinkAndTheSceneIsWrittenAgain) {
+TEST_F(LightsControllerTest, AShortWriteEndsTheLinkAndTheSceneIsWrittenAgain) {
     setA([](FakeLight& light) { light.shortWrites = true; });
     rememberA();
     rig.load();
@@ -286,7 +286,7 @@ TEST_F(LightsController, AShortWriteEndsTheLinkAndTheSceneIsWrittenAgain) {
     EXPECT_EQ(rig.central->light(lightA).frames[1].bytes, lightFrame("TL21C", daylight));
 }
 
-TEST_F(LightsController, RestoresAtMostSixWellFormedLightsInFileOrder) {
+TEST_F(LightsControllerTest, RestoresAtMostSixWellFormedLightsInFileOrder) {
     std::string entries = test::rememberedEntry("AA:00:00:00:00:00", "tl21c") + "," +
                           test::rememberedEntry("aa:00:00:00:00:0a", "TL21C") + "," +
                           test::rememberedEntry("AA:00:00:00:00:0B", "TL21C") + "," +
@@ -309,7 +309,7 @@ TEST_F(LightsController, RestoresAtMostSixWellFormedLightsInFileOrder) {
     EXPECT_EQ(rig.lights->devices()[0].model, "TL21C");
 }
 
-TEST_F(LightsController, ADamagedFileRemembersNothing) {
+TEST_F(LightsControllerTest, ADamagedFileRemembersNothing) {
     for (std::string text : {"{", "{}", R"([{"id":5}])", R"([{"id":"AA:00:00:00:00:01"},3])"}) {
         test::LightsRig local;
         local.writeLightsFile(text);
@@ -318,7 +318,7 @@ TEST_F(LightsController, ADamagedFileRemembersNothing) {
     }
 }
 
-TEST_F(LightsController, AFailedSaveChangesNothingAndLeavesNoTemporaryFile) {
+TEST_F(LightsControllerTest, AFailedSaveChangesNothingAndLeavesNoTemporaryFile) {
     rig.load();
     rig.scanFinds({{lightA, "NW-TL21C", {}}});
     // A folder in the place of lights.json makes the final rename fail.
@@ -356,7 +356,7 @@ class FileSizeLimit {
     void (*previous_)(int) = nullptr;
 };
 
-TEST_F(LightsController, AFailedWriteKeepsTheRememberedFileAsItWas) {
+TEST_F(LightsControllerTest, AFailedWriteKeepsTheRememberedFileAsItWas) {
     const std::string before = "[" + test::rememberedEntry(lightA, "TL21C") + "]";
     rig.writeLightsFile(before);
     rig.load();
@@ -375,7 +375,7 @@ TEST_F(LightsController, AFailedWriteKeepsTheRememberedFileAsItWas) {
     }
 }
 
-TEST_F(LightsController, SavesRememberedLightsWithEscapedNames) {
+TEST_F(LightsControllerTest, SavesRememberedLightsWithEscapedNames) {
     rig.load();
     rig.scanFinds({{lightB, "NW-<TL21C>&", {}}, {lightA, "", {std::string(lightServiceUuid)}}});
     ASSERT_TRUE(rig.lights->add(lightB, "").has_value());
@@ -392,7 +392,7 @@ TEST_F(LightsController, SavesRememberedLightsWithEscapedNames) {
 
 // A light removed while its task is still setting up the link, then added straight back: the
 // removed task ends its link before the new task connects, so the new link stays up.
-TEST_F(LightsController, ALightAddedBackKeepsTheLinkOfItsNewTask) {
+TEST_F(LightsControllerTest, ALightAddedBackKeepsTheLinkOfItsNewTask) {
     rig.load();
     rig.scanFinds({{lightB, "NW-TL21C", {}}});
     auto holdB = [&](bool hold) {
@@ -423,7 +423,7 @@ TEST_F(LightsController, ALightAddedBackKeepsTheLinkOfItsNewTask) {
 // Scenes published from several threads while a light is added and removed again and again,
 // with the lists read meanwhile: every call answers consistently, and the scene published
 // last ends on every remembered light.
-TEST_F(LightsController, ScenesPublishedWhileALightComesAndGoesEndOnEveryLight) {
+TEST_F(LightsControllerTest, ScenesPublishedWhileALightComesAndGoesEndOnEveryLight) {
     rememberA("TL98C");
     rig.load();
     rig.scanFinds({{lightB, "NW-TL21C", {}}});

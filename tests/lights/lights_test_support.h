@@ -15,6 +15,10 @@
 
 namespace y4::test {
 
+// Two lights' addresses for the simulated central.
+inline const std::string lightA = "AA:00:00:00:00:01";
+inline const std::string lightB = "BB:00:00:00:00:02";
+
 // Polls `done` in real time for at most thirty seconds.
 inline bool eventually(const std::function<bool()>& done) {
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
