@@ -33,7 +33,8 @@ fi
 logs=build-fuzz/logs/$(date +%Y%m%d-%H%M%S)
 
 CC=clang-16 CXX=clang++-16 ASM=clang-16 cmake -S . -B build-fuzz -G Ninja \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DY4_FUZZ=ON -DY4_TESTS=OFF -DY4_BENCH=OFF >/dev/null
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DY4_FUZZ=ON -DY4_TESTS=OFF -DY4_BENCH=OFF \
+  -DCMAKE_UNITY_BUILD=ON >/dev/null
 cmake --build build-fuzz --target y4_fuzz_targets
 [ "$build_only" -eq 0 ] || exit 0
 
