@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <fstream>
@@ -65,6 +66,7 @@ std::optional<ProcessInfo> readProcess(const std::string& pid) {
     ProcessInfo info{static_cast<pid_t>(std::stol(pid)),
                      static_cast<pid_t>(parent),
                      static_cast<pid_t>(group),
+                     state,
                      {}};
     for (std::size_t start = 0; start < raw.size();) {
         std::size_t end = raw.find('\0', start);
@@ -112,6 +114,37 @@ std::vector<ProcessInfo> processGroup(pid_t group) {
     return processesWhere([](const ProcessInfo& p,
                              const void* g) { return p.group == *static_cast<const pid_t*>(g); },
                           &group);
+}
+
+std::string describeProcessesUnder(pid_t root) {
+    std::vector<ProcessInfo> all =
+        processesWhere([](const ProcessInfo&, const void*) { return true; }, nullptr);
+    std::vector<pid_t> under{root};
+    std::string text = "processes under " + std::to_string(root) + ":\n";
+    // Parents come before their children in the list only by chance: widen until nothing new.
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const auto& p : all) {
+            bool known = std::ranges::find(under, p.pid) != under.end();
+            if (!known && std::ranges::find(under, p.parent) != under.end()) {
+                under.push_back(p.pid);
+                grew = true;
+            }
+        }
+    }
+    for (const auto& p : all) {
+        if (std::ranges::find(under, p.pid) == under.end()) {
+            continue;
+        }
+        auto wchan = readProcFile("/proc/" + std::to_string(p.pid) + "/wchan");
+        text += "  " + std::to_string(p.pid) + " parent " + std::to_string(p.parent) + " " +
+                p.state + " " + wchan.value_or("?") + ":";
+        for (std::size_t i = 0; i < p.arguments.size() && i < 3; ++i) {
+            text += " " + p.arguments[i];
+        }
+        text += "\n";
+    }
+    return text;
 }
 
 std::optional<ProcessInfo> kioskBrowserIn(const std::filesystem::path& home) {

@@ -17,6 +17,7 @@ struct ProcessInfo {
     pid_t pid = 0;
     pid_t parent = 0;
     pid_t group = 0;
+    char state = 0;  // as /proc/<pid>/stat gives it: R running, S sleeping, D in the kernel...
     std::vector<std::string> arguments;
 };
 
@@ -25,6 +26,9 @@ std::vector<ProcessInfo> processesWhere(bool (*wanted)(const ProcessInfo&, const
                                         const void* context);
 // The live processes of process group `group`.
 std::vector<ProcessInfo> processGroup(pid_t group);
+// The processes descended from `root` with their state, kernel wait and first arguments: what
+// a test that waited in vain prints.
+std::string describeProcessesUnder(pid_t root);
 // The kiosk browser's main process: started with "--kiosk" and a profile below `home`.
 std::optional<ProcessInfo> kioskBrowserIn(const std::filesystem::path& home);
 // Waits until a kiosk browser below `home` runs that is not in group `notGroup`.

@@ -35,6 +35,7 @@ class BoothProcess {
     const std::string& pageAddress() const { return pageAddress_; }
     const std::string& token() const { return token_; }
     const TempHome& home() const { return home_; }
+    pid_t pid() const { return pid_; }
 
     ClientResponse send(const ClientRequest& request) const { return test::send(41876, request); }
 
