@@ -91,6 +91,7 @@ class InstalledStandIn {
   public:
     explicit InstalledStandIn(const fs::path& at, const std::vector<std::string>& behaviour = {})
         : at_(at) {
+        removeInstallFolder();
         fs::create_directories(at.parent_path());
         fs::copy_file(standIn(), at, fs::copy_options::overwrite_existing);
         std::ofstream out(at.parent_path() / "standin-behaviour.txt");
@@ -98,10 +99,7 @@ class InstalledStandIn {
             out << line << "\n";
         }
     }
-    ~InstalledStandIn() {
-        std::error_code ignored;
-        fs::remove_all(at_.parent_path().parent_path(), ignored);  // ...\Microsoft\Edge
-    }
+    ~InstalledStandIn() { removeInstallFolder(); }
 
     fs::path launches() const { return at_.parent_path() / "launches"; }
     fs::path record(const std::string& id, const char* extension) const {
@@ -127,8 +125,9 @@ class InstalledStandIn {
     }
     // The answer to the launch's confirmation, once it came ("" if none came in time).
     std::string confirmation(const std::string& id) const {
-        eventually([&] { return fs::exists(record(id, ".confirmed")); });
-        return readAll(record(id, ".confirmed"));
+        std::string status;
+        eventually([&] { return !(status = readAll(record(id, ".confirmed"))).empty(); });
+        return status;
     }
     std::vector<DWORD> processesOf(const std::string& id) const {
         std::vector<DWORD> pids;
@@ -146,6 +145,19 @@ class InstalledStandIn {
     }
 
   private:
+    // Removes ...\Microsoft\Edge with every launch record. Files that processes of a launch
+    // ended just now still hold open cannot go yet (Windows ends a job's processes after the
+    // call that ends them returns): the removal is tried again until the folder is gone, so no
+    // record of one test is read by the next one at the same place.
+    void removeInstallFolder() const {
+        const fs::path folder = at_.parent_path().parent_path();
+        eventually([&] {
+            std::error_code ignored;
+            fs::remove_all(folder, ignored);
+            return !fs::exists(folder, ignored);
+        });
+    }
+
     fs::path at_;
 };
 
