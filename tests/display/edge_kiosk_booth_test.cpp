@@ -154,7 +154,8 @@ TEST(EdgeKioskBooth, AFailingBoothWindowFallsBackToTheKiosk) {
     // A window child that hangs instead of failing is given up after 30 s; the kiosk's browser
     // then starts, slowly on a busy machine.
     auto browser = waitForKioskBrowser(files.root(), 120s);
-    ASSERT_TRUE(browser.has_value()) << booth.errorOutput() << describeProcessesUnder(booth.pid());
+    ASSERT_TRUE(browser.has_value())
+        << booth.errorOutput() << describeProcessesUnder(booth.pid()) << stacksOf(booth.pid());
     EXPECT_EQ(startupIdOf(*browser).size(), 26u);
     EXPECT_EQ(booth.terminate(60s), 0);
     EXPECT_TRUE(processGroup(browser->group).empty());

@@ -147,6 +147,24 @@ std::string describeProcessesUnder(pid_t root) {
     return text;
 }
 
+std::string stacksOf(pid_t pid) {
+    if (::access("/usr/bin/gdb", X_OK) != 0) {
+        return "";
+    }
+    const std::string command = "/usr/bin/gdb -p " + std::to_string(pid) +
+                                " -batch -nx -ex 'thread apply all bt' 2>&1 </dev/null";
+    std::string text;
+    if (FILE* gdb = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t got = 0;
+        while ((got = std::fread(buffer, 1, sizeof buffer, gdb)) > 0) {
+            text.append(buffer, got);
+        }
+        ::pclose(gdb);
+    }
+    return text;
+}
+
 std::optional<ProcessInfo> kioskBrowserIn(const std::filesystem::path& home) {
     const std::string profileArgument = "--user-data-dir=" + home.string();
     auto found = processesWhere(

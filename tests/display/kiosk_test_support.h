@@ -29,6 +29,8 @@ std::vector<ProcessInfo> processGroup(pid_t group);
 // The processes descended from `root` with their state, kernel wait and first arguments: what
 // a test that waited in vain prints.
 std::string describeProcessesUnder(pid_t root);
+// The stacks of every thread of `pid` as gdb prints them; "" where gdb is not installed.
+std::string stacksOf(pid_t pid);
 // The kiosk browser's main process: started with "--kiosk" and a profile below `home`.
 std::optional<ProcessInfo> kioskBrowserIn(const std::filesystem::path& home);
 // Waits until a kiosk browser below `home` runs that is not in group `notGroup`.
