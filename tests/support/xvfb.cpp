@@ -20,8 +20,12 @@ Xvfb::Xvfb(Options options) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-nolisten",
-                                     "tcp",  "-screen",    "0", options.screen};
+    // Only the abstract socket, which belongs to the network namespace: a test in a private
+    // network (tests/support/private-network.sh) gets display numbers that other tests' servers
+    // use too, and the socket file in /tmp/.X11-unix is shared by all of them. With that file,
+    // a client whose own server has gone (or is not up yet) reached another test's server.
+    std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-nolisten",   "tcp", "-nolisten",
+                                     "unix", "-screen",    "0", options.screen};
     args.insert(args.end(), options.extraArguments.begin(), options.extraArguments.end());
     std::vector<char*> argv;
     for (auto& arg : args) {
