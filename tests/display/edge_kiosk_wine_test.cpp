@@ -12,6 +12,7 @@
 #include "tests/display/kiosk_test_support.h"
 #include "tests/support/booth_process.h"
 #include "tests/support/file_text.h"
+#include "tests/support/launch_records.h"
 
 namespace y4::test {
 namespace {
@@ -42,32 +43,16 @@ class StandInEdge {
         }
     }
 
+    LaunchRecords records() const { return LaunchRecords(folder_ / "launches"); }
     fs::path record(const std::string& id, const char* extension) const {
-        return folder_ / "launches" / (id + extension);
+        return records().record(id, extension);
     }
-
     // Launch number `n` (from 1), once it has started; "" if it does not come.
     std::string waitForLaunch(std::size_t n, std::chrono::milliseconds limit = 90s) const {
-        std::vector<std::pair<fs::file_time_type, std::string>> found;
-        eventually(
-            [&] {
-                found.clear();
-                std::error_code missing;
-                for (const auto& entry : fs::directory_iterator(folder_ / "launches", missing)) {
-                    if (entry.path().extension() == ".args") {
-                        found.emplace_back(entry.last_write_time(), entry.path().stem().string());
-                    }
-                }
-                return found.size() >= n;
-            },
-            limit);
-        std::sort(found.begin(), found.end());
-        return found.size() >= n ? found[n - 1].second : "";
+        return records().waitForLaunch(n, limit);
     }
-
     std::string confirmation(const std::string& id) const {
-        eventually([&] { return fs::exists(record(id, ".confirmed")); }, 60s);
-        return readAll(record(id, ".confirmed"));
+        return records().confirmation(id, 60s);
     }
 
     // The page address the booth gave launch `id`: its token after '#'.

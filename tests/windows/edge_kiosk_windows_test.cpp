@@ -20,6 +20,7 @@
 #include "http/answers.h"
 #include "platform/random.h"
 #include "tests/support/file_text.h"
+#include "tests/support/launch_records.h"
 #include "tests/support/test_server.h"
 
 namespace y4 {
@@ -101,33 +102,16 @@ class InstalledStandIn {
     }
     ~InstalledStandIn() { removeInstallFolder(); }
 
-    fs::path launches() const { return at_.parent_path() / "launches"; }
+    test::LaunchRecords records() const {
+        return test::LaunchRecords(at_.parent_path() / "launches");
+    }
     fs::path record(const std::string& id, const char* extension) const {
-        return launches() / (id + extension);
+        return records().record(id, extension);
     }
-    // The start-up ids of the launches so far, in the order they started (the stand-in numbers
-    // them: the files' times are too coarse to tell two quick launches apart).
-    std::vector<std::string> launchIds() const {
-        std::vector<std::string> ids;
-        for (;;) {
-            const fs::path numbered = launches() / ("launch-" + std::to_string(ids.size() + 1));
-            if (!fs::exists(numbered)) {
-                return ids;
-            }
-            ids.push_back(readAll(numbered));
-        }
-    }
-    // Waits for launch number `n` (from 1) and returns its id, or "".
-    std::string waitForLaunch(std::size_t n) const {
-        std::vector<std::string> ids;
-        eventually([&] { return (ids = launchIds()).size() >= n; });
-        return ids.size() >= n ? ids[n - 1] : "";
-    }
-    // The answer to the launch's confirmation, once it came ("" if none came in time).
+    std::vector<std::string> launchIds() const { return records().launchIds(); }
+    std::string waitForLaunch(std::size_t n) const { return records().waitForLaunch(n, 60s); }
     std::string confirmation(const std::string& id) const {
-        std::string status;
-        eventually([&] { return !(status = readAll(record(id, ".confirmed"))).empty(); });
-        return status;
+        return records().confirmation(id, 60s);
     }
     std::vector<DWORD> processesOf(const std::string& id) const {
         std::vector<DWORD> pids;
