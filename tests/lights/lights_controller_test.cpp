@@ -49,6 +49,12 @@ TEST_F(LightsControllerTest, BacksOffAndScansAtMostEveryTwentySeconds) {
     rig.load();
     ASSERT_TRUE(waitForAttempts(1));
     EXPECT_EQ(rig.central->light(lightA).attemptTimes[0], rig.time.start());
+    // The first attempt's scan fails at once, but a request while it is still ending joins it
+    // instead of starting one: the rest counts from its end.
+    ASSERT_TRUE(test::eventually([&] { return rig.central->scans() == 1; }));
+    if (auto first = rig.lights->scan(LightsController::Spacing::respect)) {
+        ASSERT_TRUE(first->waitDone(systemTimebase(), std::chrono::steady_clock::now() + 30s));
+    }
 
     // Each failed attempt asks for a scan; only those 20 s after the last one start.
     const std::chrono::seconds waits[] = {2s, 4s, 8s, 16s, 16s};

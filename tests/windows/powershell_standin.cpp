@@ -80,6 +80,8 @@ int hang(const std::wstring& self) {
     // The copy inherits standard output: the runner's pipe stays open while it lives.
     if (!::CreateProcessW(self.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
                           nullptr, &startup, &info)) {
+        writeOut(::GetStdHandle(STD_ERROR_HANDLE),
+                 "cannot start the copy: error " + std::to_string(::GetLastError()) + "\n");
         return 2;
     }
     writeOut(::GetStdHandle(STD_OUTPUT_HANDLE), "child " + std::to_string(info.dwProcessId) + "\n");

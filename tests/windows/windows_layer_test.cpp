@@ -257,7 +257,7 @@ TEST_F(StandIn, TheTimeLimitEndsTheWholeTree) {
     auto started = std::chrono::steady_clock::now();
     auto run = runProcess({"powershell.exe", {}, {}, 1500ms});
     ASSERT_TRUE(run) << run.error().message;
-    EXPECT_TRUE(run->timedOut);
+    EXPECT_TRUE(run->timedOut) << "status " << run->exitStatus.value_or(-1) << ": " << run->output;
     EXPECT_FALSE(run->exitStatus);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
     // The copy it started (which held the output pipe) has gone with it.
