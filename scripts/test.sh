@@ -84,5 +84,9 @@ set -m  # the stages beside get a process group of their own, ended on any exit
 beside_release_tests >"$beside_log" 2>&1 &
 beside=$!
 set +m
-stage "release tests" release_tests
+# A failure of the release tests still waits for the stages beside: their failures show too,
+# and nothing they started is cut off halfway.
+release_status=0
+stage "release tests" release_tests || release_status=1
 stage "waiting for the stages beside" wait_beside
+exit "$release_status"

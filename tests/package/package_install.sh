@@ -6,10 +6,12 @@
 if [ -z "${Y4_IN_NAMESPACE:-}" ]; then
   [ "$(id -u)" -eq 0 ] || { echo "SKIP: installing into a chroot needs root"; exit 77; }
   # Mount and process namespaces of their own: the overlay, /proc and every process started
-  # here end with this test, whichever way it ends.
-  Y4_IN_NAMESPACE=1 exec unshare --mount --pid --fork --kill-child "$0" "$@"
+  # here end with this test, whichever way it ends. A network of its own too: the booth's
+  # fixed port is free there whatever else on this machine holds it.
+  Y4_IN_NAMESPACE=1 exec unshare --mount --pid --net --fork --kill-child "$0" "$@"
 fi
 source "$(dirname "$0")/support.sh"
+private_loopback
 
 cached=$(debian_root)
 [ -d "$cached" ] || fail "no Debian root at $cached (package_debian_root makes it)"

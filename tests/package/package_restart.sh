@@ -6,9 +6,12 @@
 if [ -z "${Y4_IN_NAMESPACE:-}" ]; then
   [ "$(id -u)" -eq 0 ] || { echo "SKIP: a private user manager here needs root"; exit 77; }
   # Mount and process namespaces of their own: the manager and the booth end with this test.
-  Y4_IN_NAMESPACE=1 exec unshare --mount --pid --fork --kill-child "$0" "$@"
+  # A network of its own too: the booth's fixed port is free there whatever else on this
+  # machine holds it.
+  Y4_IN_NAMESPACE=1 exec unshare --mount --pid --net --fork --kill-child "$0" "$@"
 fi
 source "$(dirname "$0")/support.sh"
+private_loopback
 : "${Y4_BOOTH_EXECUTABLE:?}"
 manager=/lib/systemd/systemd
 [ -x "$manager" ] || fail "no systemd at $manager: run scripts/install-deps.sh"
@@ -108,7 +111,8 @@ first=$(unit_state MainPID)
 kill -KILL "$first"
 wait_for 60 is_state NRestarts 1 ||
   fail "the booth was not started again after SIGKILL (state $(states))"
-wait_for 60 serving || fail "the restarted booth does not serve: $(cat "$scratch/booth.err")"
+wait_for 60 serving ||
+  fail "the restarted booth does not serve: $(cat "$scratch/booth.err")$(port_holders)"
 second=$(unit_state MainPID)
 [ "$second" != "$first" ] || fail "the restarted booth has the killed one's process id"
 
