@@ -8,10 +8,10 @@ if [ -z "${Y4_IN_NAMESPACE:-}" ]; then
   # Mount and process namespaces of their own: the overlay, /proc and every process started
   # here end with this test, whichever way it ends. A network of its own too: the booth's
   # fixed port is free there whatever else on this machine holds it.
-  Y4_IN_NAMESPACE=1 exec unshare --mount --pid --net --fork --kill-child "$0" "$@"
+  Y4_IN_NAMESPACE=1 exec "$(dirname "$0")/../support/private-network.sh" \
+    unshare --mount --pid --fork --kill-child "$0" "$@"
 fi
 source "$(dirname "$0")/support.sh"
-private_loopback
 
 cached=$(debian_root)
 [ -d "$cached" ] || fail "no Debian root at $cached (package_debian_root makes it)"

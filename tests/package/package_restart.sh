@@ -8,10 +8,10 @@ if [ -z "${Y4_IN_NAMESPACE:-}" ]; then
   # Mount and process namespaces of their own: the manager and the booth end with this test.
   # A network of its own too: the booth's fixed port is free there whatever else on this
   # machine holds it.
-  Y4_IN_NAMESPACE=1 exec unshare --mount --pid --net --fork --kill-child "$0" "$@"
+  Y4_IN_NAMESPACE=1 exec "$(dirname "$0")/../support/private-network.sh" \
+    unshare --mount --pid --fork --kill-child "$0" "$@"
 fi
 source "$(dirname "$0")/support.sh"
-private_loopback
 : "${Y4_BOOTH_EXECUTABLE:?}"
 manager=/lib/systemd/systemd
 [ -x "$manager" ] || fail "no systemd at $manager: run scripts/install-deps.sh"

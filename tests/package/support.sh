@@ -19,11 +19,6 @@ arch=$(dpkg --print-architecture)
 package="$Y4_PACKAGE_DIR/y4-ruzuvar_${Y4_VERSION}_${arch}.deb"
 [ -f "$package" ] || fail "no package $package (scripts/package.sh makes it)"
 
-# In a network namespace of the test's own (unshare --net), its loopback comes up.
-private_loopback() {
-  PATH=$PATH:/usr/sbin:/sbin ip link set lo up || fail "cannot bring up the test's own loopback"
-}
-
 # What listens on the booth's port here, for a failure's message.
 port_holders() {
   printf '\nlistening on the port: %s' "$(ss -ltnpH 'sport = :41876' 2>&1)"
