@@ -19,8 +19,7 @@ bool oneOf(std::string_view value, std::span<const std::string_view> allowed) {
 }
 
 bool isColour(std::string_view text) {
-    return text.size() == 7 && text[0] == '#' &&
-           std::ranges::all_of(text.substr(1), [](char c) {
+    return text.size() == 7 && text[0] == '#' && std::ranges::all_of(text.substr(1), [](char c) {
                return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
            });
 }
@@ -28,9 +27,8 @@ bool isColour(std::string_view text) {
 // Characters of valid UTF-8 text (the JSON reader has checked the encoding): every byte that
 // does not continue a sequence starts one.
 std::size_t characterCount(std::string_view text) {
-    return std::ranges::count_if(text, [](char c) {
-        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    });
+    return std::ranges::count_if(
+        text, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
 }
 
 bool hasControlCharacters(std::string_view text) {
@@ -88,8 +86,7 @@ class Members {
         }
         for (const auto& member : object_) {
             if (!known(member.key())) {
-                return fail("Okänt fält i bildkartans design: " + std::string(member.key()) +
-                            ".");
+                return fail("Okänt fält i bildkartans design: " + std::string(member.key()) + ".");
             }
         }
         return fail(std::string(notADesign));
@@ -102,7 +99,9 @@ class Members {
         return fail("Fältet " + std::string(name) + " har fel typ i bildkartans design.");
     }
 
-    bool known(std::string_view key) const { return std::ranges::find(names_, key) != names_.end(); }
+    bool known(std::string_view key) const {
+        return std::ranges::find(names_, key) != names_.end();
+    }
 
     const boost::json::object& object_;
     std::size_t asked_ = 0;

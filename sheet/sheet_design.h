@@ -14,11 +14,11 @@ namespace y4 {
 
 // One line of text on the sheet (an event title, a date).
 struct SheetLine {
-    std::string text;   // at most `maxLineCharacters` characters, no control characters
-    std::string font;   // one of `sheetFonts`
+    std::string text;       // at most `maxLineCharacters` characters, no control characters
+    std::string font;       // one of `sheetFonts`
     std::int64_t size = 0;  // pixels on the 1200 x 1800 sheet
-    std::string color;  // "#rrggbb"
-    std::string place;  // one of `linePlaces`: where in the layout's text area
+    std::string color;      // "#rrggbb"
+    std::string place;      // one of `linePlaces`: where in the layout's text area
 
     bool operator==(const SheetLine&) const = default;
 };
@@ -27,9 +27,9 @@ struct SheetLine {
 struct SheetDesign {
     std::string layout = "classic";  // one of `sheetLayouts`
     std::string background = "#ffffff";
-    std::vector<SheetLine> lines;  // at most two
-    bool frame = false;            // the stored frame picture is drawn over the pictures
-    bool shareCode = false;        // the series' share code is printed
+    std::vector<SheetLine> lines;            // at most two
+    bool frame = false;                      // the stored frame picture is drawn over the pictures
+    bool shareCode = false;                  // the series' share code is printed
     std::string sharePlace = "bottomRight";  // one of `sharePlaces`
 
     bool operator==(const SheetDesign&) const = default;

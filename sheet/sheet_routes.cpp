@@ -166,7 +166,8 @@ void registerSheetDesign(http::Router& router, const OperatorCheck& operators,
     store->current = loadDesign(files);
     store->files = std::move(files);
 
-    router.handle("GET /api/sheet/design", [store](http::Request&) { return designAnswer(*store); });
+    router.handle("GET /api/sheet/design",
+                  [store](http::Request&) { return designAnswer(*store); });
     router.handle("POST /api/sheet/design",
                   operatorCommand(operators, boothToken, [store](http::Request& request) {
                       return saveDesign(*store, request);

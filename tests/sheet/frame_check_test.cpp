@@ -53,15 +53,18 @@ TEST(FrameCheck, RefusesEverythingElseWithItsText) {
         {"empty", "", "Ramen är ingen PNG-bild."},
         {"a JPEG", "\xFF\xD8\xFF\xE0 JFIF", "Ramen är ingen PNG-bild."},
         {"signature only", good.substr(0, 8), "Ramen är ingen PNG-bild."},
-        {"wrong size", makePng(PngKind::rgba8, 1800, 1200), "Ramen ska vara exakt 1200 × 1800 pixlar."},
+        {"wrong size", makePng(PngKind::rgba8, 1800, 1200),
+         "Ramen ska vara exakt 1200 × 1800 pixlar."},
         {"truncated", good.substr(0, good.size() / 2), "Ramen är skadad och kan inte läsas."},
         {"no image end", good.substr(0, good.size() - 12), "Ramen är skadad och kan inte läsas."},
         {"bad checksum", withBadChecksum(good), "Ramen är skadad och kan inte läsas."},
-        {"huge header claim", pngHeaderOnly(30000, 30000), "Ramen ska vara exakt 1200 × 1800 pixlar."},
+        {"huge header claim", pngHeaderOnly(30000, 30000),
+         "Ramen ska vara exakt 1200 × 1800 pixlar."},
         {"decompression bomb", hugeClaimWithData(), "Ramen ska vara exakt 1200 × 1800 pixlar."},
         {"compressed text bomb", textBomb(), "Ramen är skadad och kan inte läsas."},
         {"animated", animatedPng(), "Ramen får inte vara animerad."},
-        {"no transparency", makePng(PngKind::opaqueRgb), "Ramen behöver genomskinliga delar där bilderna ska synas."},
+        {"no transparency", makePng(PngKind::opaqueRgb),
+         "Ramen behöver genomskinliga delar där bilderna ska synas."},
     };
     for (const auto& [name, bytes, message] : cases) {
         SCOPED_TRACE(name);

@@ -35,7 +35,8 @@ std::vector<unsigned char> pixels(PngKind kind, std::uint32_t width, std::uint32
             bool left = x < width / 2;
             switch (kind) {
                 case PngKind::rgba8:
-                    out.insert(out.end(), {0xFF, 0x00, 0x00, static_cast<unsigned char>(left ? 0x00 : 0xFF)});
+                    out.insert(out.end(),
+                               {0xFF, 0x00, 0x00, static_cast<unsigned char>(left ? 0x00 : 0xFF)});
                     break;
                 case PngKind::rgba16:
                     // Big-endian 16-bit samples.
@@ -111,8 +112,8 @@ std::string pngChunk(std::string_view type, std::string_view data) {
     appendBigEndian(chunk, static_cast<std::uint32_t>(data.size()));
     std::string body = std::string(type) + std::string(data);
     chunk += body;
-    appendBigEndian(chunk, static_cast<std::uint32_t>(crc32(
-                               0, reinterpret_cast<const Bytef*>(body.data()), body.size())));
+    appendBigEndian(chunk, static_cast<std::uint32_t>(
+                               crc32(0, reinterpret_cast<const Bytef*>(body.data()), body.size())));
     return chunk;
 }
 

@@ -55,7 +55,8 @@ TEST(SheetDesign, BadRecordsAreRefusedWithTheirTexts) {
         std::string body;
         std::string message;
     };
-    const std::string line = R"({"text":"x","font":"lilita","size":40,"color":"#000000","place":"top"})";
+    const std::string line =
+        R"({"text":"x","font":"lilita","size":40,"color":"#000000","place":"top"})";
     const std::vector<Case> cases = {
         {"not JSON", "layout=classic", "Ogiltig design för bildkartan."},
         {"not an object", "[]", "Ogiltig design för bildkartan."},

@@ -59,10 +59,10 @@ TEST(SheetRoutes, WithoutASavedDesignThePlainSheetIsHandedOut) {
 TEST(SheetRoutes, ChangesNeedTheOperatorAndThePagesCommand) {
     InProcessBooth booth;
     const std::string png = makePng(PngKind::rgba8);
-    for (const auto& [path, body] : std::vector<std::pair<std::string, std::string>>{
-             {"/api/sheet/design", titledDesign},
-             {"/api/sheet/frame", png},
-             {"/api/sheet/frame-removal", ""}}) {
+    for (const auto& [path, body] :
+         std::vector<std::pair<std::string, std::string>>{{"/api/sheet/design", titledDesign},
+                                                          {"/api/sheet/frame", png},
+                                                          {"/api/sheet/frame-removal", ""}}) {
         SCOPED_TRACE(path);
         auto withoutSession = booth.command(path, body);
         EXPECT_EQ(withoutSession.status, 403);
@@ -163,8 +163,8 @@ TEST(SheetRoutes, RefusedFramesAnswerWhyAndStoreNothing) {
     const std::string good = makePng(PngKind::rgba8);
     std::string badChecksum = good;
     badChecksum[badChecksum.find("IDAT") + 20] ^= 0x55;
-    std::string animated = insertAfterHeader(
-        good, pngChunk("acTL", std::string("\0\0\0\x02\0\0\0\0", 8)));
+    std::string animated =
+        insertAfterHeader(good, pngChunk("acTL", std::string("\0\0\0\x02\0\0\0\0", 8)));
     struct Case {
         std::string name;
         std::string body;
