@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { after, afterEach, before, describe, test } from 'node:test';
 import { scenesStandIn, unlockAdmin, until } from './capture_support.mjs';
 import { frameColour, makePng, near, pixelsOf } from './sheet_support.mjs';
-import { closePages, launchBrowser, openPage, startStaticServer } from './support.mjs';
+import { closePages, launchBrowser, openPage, seriousViolations, startStaticServer } from './support.mjs';
 
 let server;
 let browser;
@@ -331,6 +331,7 @@ describe('the editor on the website', () => {
   test('the preview follows every change before it is saved; the saved design is the guests', async () => {
     const page = await sitePage();
     await settings(page);
+    assert.deepEqual(await seriousViolations(page), []);
     assert.equal(await page.evaluate(() => document.getElementById('sheetPreview').dataset.pictures), 'sample');
     await page.selectOption('#sheetLayout', 'grid');
     await page.fill('#sheetBackground', '#00ff00');

@@ -4,8 +4,10 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "sheet/sheet_design.h"
 #include "tests/sheet/png_fixtures.h"
 #include "tests/support/in_process_booth.h"
 
@@ -213,6 +215,36 @@ TEST(SheetRoutes, ADamagedDesignFileOrAMissingFrameFallBack) {
     std::string design = designOf(frameGone);
     EXPECT_NE(design.find(R"("layout":"grid")"), std::string::npos);
     EXPECT_NE(design.find(R"("frame":false)"), std::string::npos);
+}
+
+TEST(SheetRoutes, ChangesAtTheSameMomentLeaveOneWholeDesignAndFrame) {
+    InProcessBooth booth;
+    std::string cookie = booth.unlock();
+    const std::string frames[] = {makePng(PngKind::rgba8), makePng(PngKind::palette)};
+    const std::string designs[] = {titledDesign, plainDesign};
+    {
+        std::vector<std::jthread> senders;
+        for (int i = 0; i < 4; ++i) {
+            senders.emplace_back([&, i] {
+                EXPECT_EQ(booth.command("/api/sheet/frame", frames[i % 2], cookie).status, 204);
+                EXPECT_EQ(booth.command("/api/sheet/design", designs[i % 2], cookie).status, 204);
+            });
+        }
+    }
+    const std::string frame = readText(configFolder(booth) / "sheet-frame.png");
+    EXPECT_TRUE(frame == frames[0] || frame == frames[1]);
+    // One of the two designs whole, with the frame turned on when an upload came after it.
+    const std::string design = readText(configFolder(booth) / "sheet.json");
+    auto stored = parseSheetDesign(design);
+    ASSERT_TRUE(stored) << design;
+    SheetDesign withoutFrame = *stored;
+    withoutFrame.frame = false;
+    EXPECT_TRUE(withoutFrame == parseSheetDesign(titledDesign).value() ||
+                withoutFrame == parseSheetDesign(plainDesign).value())
+        << design;
+    EXPECT_EQ(designOf(booth), design);
+    EXPECT_EQ(filesIn(configFolder(booth)),
+              (std::vector<std::string>{"sheet-frame.png", "sheet.json"}));
 }
 
 }  // namespace
