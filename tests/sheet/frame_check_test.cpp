@@ -35,7 +35,9 @@ std::string textBomb() {
 }
 
 TEST(FrameCheck, AcceptsTransparentFramesOfEachSampleKind) {
-    for (PngKind kind : {PngKind::rgba8, PngKind::rgba16, PngKind::palette}) {
+    // The noisy one holds some 8.6 MB of image data: the chunk limits are for text and
+    // profiles only.
+    for (PngKind kind : {PngKind::rgba8, PngKind::rgba16, PngKind::palette, PngKind::noisyRgba8}) {
         SCOPED_TRACE(static_cast<int>(kind));
         auto checked = checkFrame(makePng(kind));
         EXPECT_TRUE(checked) << checked.error().message;

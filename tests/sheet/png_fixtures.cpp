@@ -30,6 +30,7 @@ struct ContextFree {
 // The pixels of `kind`: left half transparent, right half opaque red.
 std::vector<unsigned char> pixels(PngKind kind, std::uint32_t width, std::uint32_t height) {
     std::vector<unsigned char> out;
+    std::uint32_t noise = 2463534242u;
     for (std::uint32_t y = 0; y < height; ++y) {
         for (std::uint32_t x = 0; x < width; ++x) {
             bool left = x < width / 2;
@@ -50,6 +51,14 @@ std::vector<unsigned char> pixels(PngKind kind, std::uint32_t width, std::uint32
                 case PngKind::opaqueRgb:
                     out.insert(out.end(), {0xFF, 0x00, 0x00});
                     break;
+                case PngKind::noisyRgba8:
+                    for (int channel = 0; channel < 4; ++channel) {
+                        noise ^= noise << 13;
+                        noise ^= noise >> 17;
+                        noise ^= noise << 5;
+                        out.push_back(static_cast<unsigned char>(noise));
+                    }
+                    break;
             }
         }
     }
@@ -66,6 +75,7 @@ std::string makePng(PngKind kind, std::uint32_t width, std::uint32_t height) {
     header.height = height;
     switch (kind) {
         case PngKind::rgba8:
+        case PngKind::noisyRgba8:
             header.bit_depth = 8;
             header.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
             break;

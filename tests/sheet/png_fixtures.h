@@ -8,10 +8,11 @@ namespace y4::test {
 
 // PNG files made in code for the frame tests, encoded by libspng.
 enum class PngKind {
-    rgba8,     // 8-bit RGBA: transparent left half, opaque red right half
-    rgba16,    // the same picture with 16 bits per channel
-    palette,   // indexed colours, with tRNS making the left half transparent
-    opaqueRgb  // 8-bit RGB, no transparency at all
+    rgba8,      // 8-bit RGBA: transparent left half, opaque red right half
+    rgba16,     // the same picture with 16 bits per channel
+    palette,    // indexed colours, with tRNS making the left half transparent
+    opaqueRgb,  // 8-bit RGB, no transparency at all
+    noisyRgba8  // 8-bit RGBA noise, as a photographic frame: megabytes of image data
 };
 std::string makePng(PngKind kind, std::uint32_t width = 1200, std::uint32_t height = 1800);
 
