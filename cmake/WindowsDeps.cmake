@@ -1,6 +1,7 @@
 # What the Windows build (cmake/mingw-w64.cmake) takes from Debian packages that have no
 # mingw build of their own: Boost's headers, with Boost.JSON and Boost.URL compiled here from
 # their sources; libjpeg-turbo, built from Debian's source by scripts/build-jpeg-windows.sh;
+# libspng and zlib, built from Debian's sources by scripts/build-png-windows.sh;
 # GoogleTest, from the sources of the googletest package.
 set(Y4_JPEG_PREFIX "${CMAKE_BINARY_DIR}/deps/jpeg" CACHE PATH
   "libjpeg-turbo built for Windows (scripts/build-jpeg-windows.sh)")
@@ -28,6 +29,15 @@ set(ENV{PKG_CONFIG_PATH} "")
 if(NOT EXISTS ${Y4_JPEG_PREFIX}/lib/libturbojpeg.a)
   message(FATAL_ERROR "libjpeg-turbo for Windows is missing in ${Y4_JPEG_PREFIX}: "
     "run scripts/build-jpeg-windows.sh ${Y4_JPEG_PREFIX} (scripts/build.sh windows does)")
+endif()
+
+# libspng and zlib, for the sheet's frame check: built from Debian's sources by
+# scripts/build-png-windows.sh.
+set(Y4_PNG_PREFIX "${CMAKE_BINARY_DIR}/deps/png" CACHE PATH
+  "libspng and zlib built for Windows (scripts/build-png-windows.sh)")
+if(NOT EXISTS ${Y4_PNG_PREFIX}/lib/libspng.a)
+  message(FATAL_ERROR "libspng for Windows is missing in ${Y4_PNG_PREFIX}: "
+    "run scripts/build-png-windows.sh ${Y4_PNG_PREFIX} (scripts/build.sh windows does)")
 endif()
 
 if(Y4_TESTS)

@@ -34,11 +34,6 @@ window.Y4Capture = (() => {
 
   const shotWidth = 1008;
   const shotHeight = 567;
-  const sheetWidth = 1200;
-  const sheetHeight = 1800;
-  const sheetLeft = 96;
-  const sheetTop = 34;
-  const sheetStep = 583;
   const jpegQuality = 0.95;
   const countdownStepMs = 1000;
   const photoLightWaitMs = 350;
@@ -347,13 +342,9 @@ window.Y4Capture = (() => {
 
   // --- The series -----------------------------------------------------------------------------
 
-  function composeSheet() {
-    sheet.width = sheetWidth;
-    sheet.height = sheetHeight;
-    const g = sheet.getContext('2d');
-    g.fillStyle = '#FFFFFF';
-    g.fillRect(0, 0, sheetWidth, sheetHeight);
-    shots.forEach((shot, index) => g.drawImage(shot, sheetLeft, sheetTop + sheetStep * index, shotWidth, shotHeight));
+  // The sheet module draws the operator's design; `id` is the series' own, for its share code.
+  function composeSheet(id) {
+    return window.Y4Sheet.compose(sheet, shots, id);
   }
 
   // Ask for the photo light; its failure must not stop the series.
@@ -405,8 +396,9 @@ window.Y4Capture = (() => {
         endPhotoLight();
       }
       if (!taken) return;
-      composeSheet();
-      photoID = randomUUID();
+      const id = randomUUID();
+      await composeSheet(id);
+      photoID = id;
       updateDisplay();
       let galleryMessage = '';
       try {

@@ -257,6 +257,19 @@ window.Y4Gallery = (() => {
     if (open && content.dataset.view === 'list') await show(0);
   }
 
+  // The three pictures of the newest stored series as blobs, or null when there is none or it
+  // cannot be read (the sheet's preview then shows the test subject).
+  async function latestShots() {
+    try {
+      const page = await fetchPage(0);
+      const newest = page.items[0];
+      if (!newest) return null;
+      return await Promise.all(['shot1', 'shot2', 'shot3'].map((part) => fetchImage(newest.id, part)));
+    } catch (error) {
+      return null;
+    }
+  }
+
   // --- Drawing ------------------------------------------------------------------------------
 
   // Every drawing starts here; work begun for an older drawing finds a newer revision.
@@ -449,5 +462,5 @@ window.Y4Gallery = (() => {
     delete content.dataset.view;
   }
 
-  return { capture, show, hide };
+  return { capture, show, hide, latestShots };
 })();

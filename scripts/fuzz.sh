@@ -23,10 +23,11 @@ seconds=${1:-60}
 
 # Largest inputs: the multipart reader's buffer is 64 KiB and the JPEG reader's 4 KiB, so
 # those two need inputs past them; the settings body may be 8 KiB.
+# A whole frame of 1200 x 1800 compresses to some kilobytes when it is plain.
 declare -A max_len=([multipart]=262144 [jpeg_header]=16384 [json_bodies]=9000
-  [startup_files]=16384)
+  [startup_files]=16384 [frame_check]=65536)
 targets=(multipart jpeg_header json_bodies startup_files queue_list ranges router_path
-  page_address)
+  page_address frame_check)
 if [ $# -gt 0 ]; then
   targets=("$@")
 fi

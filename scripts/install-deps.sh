@@ -9,6 +9,9 @@ packages=(
   libboost1.81-dev libboost-url1.81-dev libboost-json1.81-dev
   libturbojpeg0-dev libjpeg62-turbo-dev
   libsystemd-dev
+  # the sheet's frame check (the Windows build compiles both from Debian's sources,
+  # scripts/build-png-windows.sh)
+  libspng-dev zlib1g-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxtst-dev libxrandr-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # run time
@@ -17,6 +20,8 @@ packages=(
   chromium-headless-shell
   # tests and benchmarks
   cups printer-driver-cups-pdf poppler-utils
+  # the printed sheet's text is read back by OCR (tests/page/sheet_native.test.mjs)
+  tesseract-ocr tesseract-ocr-swe
   dbus python3-dbusmock python3-dbus
   xvfb xauth x11-utils dbus-x11
   nginx-light wrk libvips-tools webp imagemagick
@@ -40,8 +45,9 @@ if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
   missing+=(nodejs npm)
 fi
 
-# The Windows build compiles libjpeg-turbo from Debian's own source package
-# (scripts/build-jpeg-windows.sh), which apt fetches only where a deb-src entry exists.
+# The Windows build compiles libjpeg-turbo, libspng and zlib from Debian's own source packages
+# (scripts/build-jpeg-windows.sh, scripts/build-png-windows.sh), which apt fetches only where a
+# deb-src entry exists.
 source_list=/etc/apt/sources.list.d/y4-sources.sources
 need_sources=0
 if ! grep -rqsE '^(Types:.*deb-src|deb-src )' /etc/apt/sources.list /etc/apt/sources.list.d/; then

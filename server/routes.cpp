@@ -10,6 +10,7 @@
 #include "server/edge_ready.h"
 #include "server/serve_booth.h"
 #include "server/web_assets.h"
+#include "sheet/sheet_routes.h"
 
 namespace y4 {
 
@@ -19,6 +20,7 @@ void registerRoutes(http::Router& router, Booth& booth) {
     registerPreferencesFile(router, booth.admin, booth.token,
                             configFile(booth.folders, settingsFileName));
     registerSheetSaving(router, booth.token, picturesIn(booth.folders));
+    registerSheetDesign(router, booth.admin, booth.token, sheetFilesIn(booth.folders));
     registerPrinterSelection(router, booth.printers, booth.admin, booth.token);
     registerPrintJobs(router, booth.printers, booth.printedJobs, booth.admin, booth.token,
                       booth.folders.temp);

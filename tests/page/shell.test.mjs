@@ -549,9 +549,12 @@ describe('preferences', () => {
     await page.goto(`${server.url}#tok`);
     // From here on the page's time moves only when the test moves it.
     await page.clock.pauseAt(Date.now() + 60000);
-    // The printer's state is asked for on its own time while the settings tab is open.
+    // The printer's state is asked for on its own time while the settings tab is open, and the
+    // sheet's design at load.
     const paths = () =>
-      calls.map((c) => c.path).filter((path) => path !== '/api/edge-ready' && path !== '/api/printer-status');
+      calls
+        .map((c) => c.path)
+        .filter((path) => path !== '/api/edge-ready' && path !== '/api/printer-status' && !path.startsWith('/api/sheet/'));
 
     // Unlocking finds nothing new to save; locking saves a change, and the service never answers.
     await unlock(page);

@@ -1,0 +1,163 @@
+// Measures the cost of the operator's sheet design in Chromium (Debian's, headless), each
+// against the plain sheet as its anchor in the same run, rounds interleaved:
+//   compose: composing the 1200 x 1800 sheet with a frame and two text lines ("Med text"),
+//            against composing the plain sheet (three pictures on white), each finished by
+//            reading one pixel back so that the drawing has really been done (goal: at most
+//            1.3 x); and against the same layout without frame and text, which shows what the
+//            frame and the text add to the scaling of the pictures that the layout needs;
+//   review:  from the moment the last shot is taken until the review is on screen (the first
+//            frame after it shows, plus a task), in a page whose saved design has the frame
+//            and two lines, against a page with the plain design.
+// It prints medians, the spread between the quartiles (the machine's noise) and the ratio of
+// medians. The countdown waits are cut to nothing so that a series takes milliseconds.
+// Usage: node bench/sheet_page.mjs [rounds]   (needs the page tests' npm packages)
+import { createRequire } from 'node:module';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const pageTests = join(here, '..', 'tests', 'page');
+const require = createRequire(join(pageTests, 'package.json'));
+const { chromium } = require('playwright-core');
+const { startStaticServer } = await import(join(pageTests, 'support.mjs'));
+const { galleryStandIn, scenesStandIn } = await import(join(pageTests, 'capture_support.mjs'));
+const { frameColour, makePng } = await import(join(pageTests, 'sheet_support.mjs'));
+
+const rounds = Number(process.argv[2] || 30);
+
+function summary(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
+  return { median: at(0.5), q1: at(0.25), q3: at(0.75) };
+}
+
+const designed = {
+  layout: 'withText', background: '#fbf6ec',
+  lines: [
+    { text: 'Annas och Eriks bröllop', font: 'lilita', size: 84, color: '#360034', place: 'middle' },
+    { text: '12 juni 2027', font: 'sourceSemibold', size: 56, color: '#942146', place: 'middle' },
+  ],
+  frame: true, shareCode: false, sharePlace: 'bottomRight',
+};
+const frame = makePng(1200, 1800, frameColour).toString('base64');
+
+const server = await startStaticServer({ '/scenes.js': scenesStandIn, '/gallery.js': galleryStandIn });
+const browser = await chromium.launch({
+  executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+  args: ['--no-sandbox', '--no-first-run', '--disable-gpu', '--disable-dev-shm-usage', '--disable-background-networking'],
+});
+
+// A guest page whose saved design is `design` (the frame kept in IndexedDB when it asks for one).
+async function guestPage(design) {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  const page = await context.newPage();
+  await page.addInitScript(() => {
+    const setTimer = window.setTimeout.bind(window);
+    // The countdown steps (1000 ms) and the wait for the photo light (350 ms) pass at once.
+    window.setTimeout = (fn, ms, ...rest) => setTimer(fn, ms >= 350 && ms <= 1000 ? 0 : ms, ...rest);
+  });
+  await page.goto(server.url);
+  if (design) {
+    await page.evaluate(async ([d, base64]) => {
+      const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+      const open = indexedDB.open('Y4RuzuvarSheet', 1);
+      open.onupgradeneeded = () => open.result.createObjectStore('frame');
+      const db = await new Promise((resolve) => (open.onsuccess = () => resolve(open.result)));
+      await new Promise((resolve) => {
+        const t = db.transaction('frame', 'readwrite');
+        t.objectStore('frame').put(new Blob([bytes], { type: 'image/png' }), 'frame');
+        t.oncomplete = resolve;
+      });
+      db.close();
+      localStorage.setItem('y4-sheet-design-v1', JSON.stringify(d));
+    }, [design, frame]);
+    await page.reload();
+  }
+  await page.evaluate(() => Promise.all([document.fonts.ready, window.Y4Sheet.loaded()]));
+  await page.check('#demoCamera');
+  await page.click('#startGuest');
+  await page.waitForFunction(() => document.body.dataset.view === 'guest');
+  await page.evaluate(([d, base64]) => {
+    const draw = window.Y4Demo.draw;
+    window.Y4Demo.draw = (canvas, i) => {
+      draw(canvas, i);
+      if (canvas.id === 'shot3') window.lastShotAt = performance.now();
+    };
+    const onScreen = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(() => resolve(performance.now()), 0)));
+    window.reviewRound = () =>
+      new Promise((resolve) => {
+        const review = document.getElementById('review');
+        const watch = new MutationObserver(async () => {
+          if (review.hidden) return;
+          watch.disconnect();
+          resolve((await onScreen()) - window.lastShotAt);
+        });
+        watch.observe(review, { attributes: true, attributeFilter: ['hidden'] });
+        document.getElementById('snap').click();
+      });
+    const shots = [0, 1, 2].map((i) => {
+      const canvas = document.createElement('canvas');
+      draw(canvas, i);
+      return canvas;
+    });
+    const target = document.createElement('canvas');
+    const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+    const framePicture = createImageBitmap(new Blob([bytes], { type: 'image/png' }));
+    const bare = { ...d, lines: [], frame: false };
+    window.composeRound = async (kind) => {
+      const options = kind === 'designed' ? { design: d, frame: await framePicture }
+        : kind === 'bare' ? { design: bare, frame: null } : { design: window.Y4Sheet.plainDesign(), frame: null };
+      const start = performance.now();
+      await window.Y4Sheet.draw(target, shots, options);
+      target.getContext('2d').getImageData(0, 0, 1, 1);
+      return performance.now() - start;
+    };
+  }, [designed, frame]);
+  // One series first, so that nothing is measured cold.
+  await page.evaluate(() => window.reviewRound());
+  await page.waitForFunction(() => !window.Y4Capture.busy());
+  await page.evaluate(async () => {
+    for (const kind of ['designed', 'bare', 'plain']) await window.composeRound(kind);
+  });
+  return page;
+}
+
+try {
+  const plainPage = await guestPage(null);
+  const designedPage = await guestPage(designed);
+  const times = { compose: [], plainCompose: [], layoutCompose: [], review: [], plainReview: [] };
+  const steps = {
+    compose: () => plainPage.evaluate(() => window.composeRound('designed')),
+    plainCompose: () => plainPage.evaluate(() => window.composeRound('plain')),
+    layoutCompose: () => plainPage.evaluate(() => window.composeRound('bare')),
+    review: async () => {
+      const ms = await designedPage.evaluate(() => window.reviewRound());
+      await designedPage.waitForFunction(() => !window.Y4Capture.busy());
+      return ms;
+    },
+    plainReview: async () => {
+      const ms = await plainPage.evaluate(() => window.reviewRound());
+      await plainPage.waitForFunction(() => !window.Y4Capture.busy());
+      return ms;
+    },
+  };
+  for (let round = 0; round < rounds; round++) {
+    const order = round % 2
+      ? ['layoutCompose', 'plainCompose', 'compose', 'plainReview', 'review']
+      : ['compose', 'plainCompose', 'layoutCompose', 'review', 'plainReview'];
+    for (const name of order) times[name].push(await steps[name]());
+  }
+  const line = (name, anchor) => {
+    const a = summary(times[name]);
+    const b = summary(times[anchor]);
+    const ms = (s) => `median ${s.median.toFixed(1)} ms (quartiles ${s.q1.toFixed(1)}-${s.q3.toFixed(1)})`;
+    console.log(`${name}: ${ms(a)}; anchor ${anchor}: ${ms(b)}; ratio of medians ${(a.median / b.median).toFixed(2)}`);
+  };
+  console.log(`Chromium ${browser.version()}, ${rounds} rounds, interleaved`);
+  line('compose', 'plainCompose');
+  line('compose', 'layoutCompose');
+  line('review', 'plainReview');
+} finally {
+  await browser.close();
+  await server.close();
+}

@@ -1,0 +1,718 @@
+// The guest's print sheet: its design (layout, background, two lines of text, a frame, the
+// share code), the one composition that the review, the stored sheet, the print and the
+// live preview all use, and the design editor of the settings tab. The Windows app keeps
+// the design and the frame in the booth service; the website keeps them in the browser
+// (the design in local storage, the frame in IndexedDB).
+'use strict';
+window.Y4Sheet = (() => {
+  'use strict';
+  const native = window.Y4Runtime.native;
+  const token = window.Y4Runtime.token;
+
+  const width = 1200;
+  const height = 1800;
+  const designKey = 'y4-sheet-design-v1';
+  const frameDatabase = 'Y4RuzuvarSheet';
+
+  const layouts = [
+    ['classic', 'Klassisk'],
+    ['withText', 'Med text'],
+    ['strips', 'Fotoremsor'],
+    ['grid', 'Rutnät'],
+  ];
+  // The fonts the page carries (style.css) and how a canvas names them.
+  const fonts = {
+    lilita: { label: 'Lilita One', css: (size) => `${size}px Lilita` },
+    source: { label: 'Source Sans', css: (size) => `400 ${size}px Source` },
+    sourceSemibold: { label: 'Source Sans halvfet', css: (size) => `600 ${size}px Source` },
+  };
+  const linePlaces = [
+    ['top', 'Överst'],
+    ['middle', 'I mitten'],
+    ['bottom', 'Nederst'],
+  ];
+  const sharePlaces = [
+    ['topLeft', 'Uppe till vänster'],
+    ['topRight', 'Uppe till höger'],
+    ['bottomLeft', 'Nere till vänster'],
+    ['bottomRight', 'Nere till höger'],
+  ];
+  const maxLines = 2;
+  // The preview's stand-in for a series id: it draws the share code's place, not a code.
+  const previewId = Symbol('preview');
+  const maxLineCharacters = 60;
+  const minLineSize = 16;
+  const maxLineSize = 200;
+
+  const texts = {
+    notPng: 'Ramen är ingen PNG-bild.',
+    wrongSize: 'Ramen ska vara exakt 1200 × 1800 pixlar.',
+    damaged: 'Ramen är skadad och kan inte läsas.',
+    opaque: 'Ramen behöver genomskinliga delar där bilderna ska synas.',
+    tooLarge: 'Ramen är för stor (högst 12 MiB).',
+    frameSaved: 'Ramen är sparad.',
+    frameRemoved: 'Ramen är borttagen.',
+    frameNotSaved: 'Kunde inte spara ramen.',
+    frameNotRemoved: 'Kunde inte ta bort ramen.',
+    saved: 'Bildkartan är sparad.',
+    notSaved: 'Kunde inte spara bildkartan.',
+    unsaved: 'Ändringarna syns i förhandsvisningen. Spara dem för gästernas bildkartor.',
+    noTextPlace: 'Klassisk layout har ingen plats för text: välj Med text, Fotoremsor eller Rutnät.',
+    sample: 'Förhandsvisningen visar testmotivet tills en serie är tagen.',
+    latest: 'Förhandsvisningen visar den senaste serien.',
+  };
+  const frameByteLimit = 12 * 1024 * 1024;
+
+  // --- The design record ----------------------------------------------------------------------
+
+  function plainDesign() {
+    return { layout: 'classic', background: '#ffffff', lines: [], frame: false, shareCode: false, sharePlace: 'bottomRight' };
+  }
+
+  const colourPattern = /^#[0-9a-f]{6}$/;
+  const oneOf = (value, table) => table.some(([key]) => key === value);
+  const exactKeys = (object, keys) =>
+    object !== null && typeof object === 'object' && !Array.isArray(object) &&
+    Object.keys(object).length === keys.length && keys.every((k) => Object.hasOwn(object, k));
+
+  function validLine(line) {
+    return exactKeys(line, ['text', 'font', 'size', 'color', 'place']) &&
+      typeof line.text === 'string' && [...line.text].length <= maxLineCharacters && !/[\u0000-\u001f\u007f]/.test(line.text) &&
+      Object.hasOwn(fonts, line.font) &&
+      Number.isInteger(line.size) && line.size >= minLineSize && line.size <= maxLineSize &&
+      typeof line.color === 'string' && colourPattern.test(line.color) && oneOf(line.place, linePlaces);
+  }
+
+  // The same rules as the service's: every member there, no other, each value allowed.
+  function valid(design) {
+    return exactKeys(design, ['layout', 'background', 'lines', 'frame', 'shareCode', 'sharePlace']) &&
+      oneOf(design.layout, layouts) && typeof design.background === 'string' && colourPattern.test(design.background) &&
+      Array.isArray(design.lines) && design.lines.length <= maxLines && design.lines.every(validLine) &&
+      typeof design.frame === 'boolean' && typeof design.shareCode === 'boolean' && oneOf(design.sharePlace, sharePlaces);
+  }
+
+  // A copy with the members in the service's order, so that texts compare.
+  function copy(design) {
+    return {
+      layout: design.layout,
+      background: design.background,
+      lines: design.lines.map((l) => ({ text: l.text, font: l.font, size: l.size, color: l.color, place: l.place })),
+      frame: design.frame,
+      shareCode: design.shareCode,
+      sharePlace: design.sharePlace,
+    };
+  }
+
+  // --- Geometry of the layouts ----------------------------------------------------------------
+
+  // Each layout is one or more panels (the strips are two identical ones side by side), each
+  // with three picture slots, a text area (none for the classic sheet) and the square where
+  // the share code goes.
+  function panels(layout) {
+    const box = (x, y, w, h) => ({ x, y, w, h });
+    switch (layout) {
+      case 'withText':
+        return [{ box: box(0, 0, width, height), slots: [0, 1, 2].map((i) => box(160, 40 + 511 * i, 880, 495)), text: box(60, 1581, 1080, 195), code: 200 }];
+      case 'strips':
+        return [0, 600].map((x) => ({
+          box: box(x, 0, 600, height),
+          slots: [0, 1, 2].map((i) => box(x + 28, 60 + 340 * i, 544, 306)),
+          text: box(x + 30, 1080, 540, 680),
+          code: 160,
+        }));
+      case 'grid': {
+        const tile = (column, row) => box(24 + 588 * column, 24 + 876 * row, 564, 852);
+        return [{ box: box(0, 0, width, height), slots: [tile(0, 0), tile(1, 0), tile(0, 1)], text: tile(1, 1), code: 200 }];
+      }
+      default:
+        return [{ box: box(0, 0, width, height), slots: [0, 1, 2].map((i) => box(96, 34 + 583 * i, 1008, 567)), text: null, code: 200 }];
+    }
+  }
+
+  // The centred part of a picture that fills `slot` at the slot's proportion: cropped, never
+  // stretched.
+  function cropFor(picture, slot) {
+    const sourceWidth = picture.width;
+    const sourceHeight = picture.height;
+    if (sourceWidth * slot.h > sourceHeight * slot.w) {
+      const w = (sourceHeight * slot.w) / slot.h;
+      return { x: (sourceWidth - w) / 2, y: 0, w, h: sourceHeight };
+    }
+    const h = (sourceWidth * slot.h) / slot.w;
+    return { x: 0, y: (sourceHeight - h) / 2, w: sourceWidth, h };
+  }
+
+  function drawPicture(g, picture, slot) {
+    if (!picture || !picture.width || !picture.height) return;
+    const crop = cropFor(picture, slot);
+    g.drawImage(picture, crop.x, crop.y, crop.w, crop.h, slot.x, slot.y, slot.w, slot.h);
+  }
+
+  function fontFor(line, size) {
+    return fonts[line.font].css(size);
+  }
+
+  // The largest size up to the line's own at which it fits the area's width.
+  function fittedSize(g, line, area) {
+    let size = line.size;
+    g.font = fontFor(line, size);
+    const measured = g.measureText(line.text).width;
+    if (measured > area.w) size = Math.max(1, Math.floor((size * area.w) / measured));
+    return size;
+  }
+
+  // Lines with the same place stack in their order; each takes 1.25 times its size.
+  function drawLines(g, lines, area) {
+    for (const [place] of linePlaces) {
+      const placed = lines.filter((l) => l.place === place && l.text !== '').map((l) => ({ line: l, size: fittedSize(g, l, area) }));
+      if (placed.length === 0) continue;
+      const total = placed.reduce((sum, p) => sum + p.size * 1.25, 0);
+      let y = place === 'top' ? area.y : place === 'bottom' ? area.y + area.h - total : area.y + (area.h - total) / 2;
+      for (const { line, size } of placed) {
+        g.font = fontFor(line, size);
+        g.fillStyle = line.color;
+        g.textAlign = 'center';
+        g.textBaseline = 'middle';
+        g.fillText(line.text, area.x + area.w / 2, y + (size * 1.25) / 2);
+        y += size * 1.25;
+      }
+    }
+  }
+
+  function codeSquare(panel, place) {
+    const inset = 24;
+    const size = panel.code;
+    const left = place === 'topLeft' || place === 'bottomLeft';
+    const top = place === 'topLeft' || place === 'topRight';
+    return {
+      x: left ? panel.box.x + inset : panel.box.x + panel.box.w - inset - size,
+      y: top ? panel.box.y + inset : panel.box.y + panel.box.h - inset - size,
+      w: size,
+      h: size,
+    };
+  }
+
+  // Where the preview shows the share code's place: it has no series to link to.
+  function codePlaceholder() {
+    const canvas = document.createElement('canvas');
+    canvas.width = 200;
+    canvas.height = 200;
+    const g = canvas.getContext('2d');
+    g.fillStyle = '#ffffff';
+    g.fillRect(0, 0, 200, 200);
+    g.strokeStyle = '#360034';
+    g.lineWidth = 8;
+    g.strokeRect(4, 4, 192, 192);
+    g.fillStyle = '#360034';
+    g.font = '600 30px Source';
+    g.textAlign = 'center';
+    g.textBaseline = 'middle';
+    g.fillText('Delnings-', 100, 82);
+    g.fillText('kod', 100, 118);
+    return canvas;
+  }
+
+  // The share code of the series as a picture, or null: only when the design asks for it
+  // and the share feature gives a code for this series.
+  async function shareCodePicture(design, id) {
+    if (design.shareCode && id === previewId) return codePlaceholder();
+    if (!design.shareCode || !id || !window.Y4Share || typeof window.Y4Share.linkFor !== 'function') return null;
+    let share = null;
+    try {
+      share = await window.Y4Share.linkFor(id);
+    } catch (error) {
+      share = null;
+    }
+    if (!share || typeof share.code !== 'string' || share.code === '') return null;
+    const url = URL.createObjectURL(new Blob([share.code], { type: 'image/svg+xml' }));
+    try {
+      const picture = new Image();
+      picture.src = url;
+      await picture.decode();
+      return picture;
+    } catch (error) {
+      return null;
+    } finally {
+      URL.revokeObjectURL(url);
+    }
+  }
+
+  async function loadFonts(lines) {
+    if (!document.fonts || typeof document.fonts.load !== 'function') return;
+    await Promise.all(lines.map((l) => document.fonts.load(fontFor(l, l.size), l.text || 'A').catch(() => {})));
+  }
+
+  // Draws the sheet of `pictures` (three canvases or images) on `canvas` (made 1200 x 1800).
+  // `options.design` and `options.frame` default to the saved design and its frame;
+  // `options.id` is the series id that the share code links to.
+  async function draw(canvas, pictures, options = {}) {
+    const design = options.design || saved;
+    const frame = Object.hasOwn(options, 'frame') ? options.frame : savedFrame;
+    const layout = panels(design.layout);
+    const hasText = layout[0].text !== null && design.lines.some((l) => l.text !== '');
+    const [code] = await Promise.all([shareCodePicture(design, options.id), hasText ? loadFonts(design.lines) : null]);
+    canvas.width = width;
+    canvas.height = height;
+    const g = canvas.getContext('2d');
+    g.fillStyle = design.background;
+    g.fillRect(0, 0, width, height);
+    for (const panel of layout) panel.slots.forEach((slot, i) => drawPicture(g, pictures[i], slot));
+    if (design.frame && frame) g.drawImage(frame, 0, 0, width, height);
+    if (hasText) for (const panel of layout) drawLines(g, design.lines, panel.text);
+    if (code) {
+      for (const panel of layout) {
+        const square = codeSquare(panel, design.sharePlace);
+        g.fillStyle = '#ffffff';
+        g.fillRect(square.x, square.y, square.w, square.h);
+        g.drawImage(code, square.x, square.y, square.w, square.h);
+      }
+    }
+  }
+
+  // --- Where the design lives -------------------------------------------------------------------
+
+  let saved = plainDesign();
+  let savedFrame = null;
+
+  function requestResult(request) {
+    return new Promise((resolve, reject) => {
+      request.onsuccess = () => resolve(request.result);
+      request.onerror = () => reject(request.error);
+    });
+  }
+
+  async function frameStore(mode) {
+    const open = indexedDB.open(frameDatabase, 1);
+    open.onupgradeneeded = () => open.result.createObjectStore('frame');
+    const db = await requestResult(open);
+    return { db, store: db.transaction('frame', mode).objectStore('frame') };
+  }
+
+  async function localFrame() {
+    const { db, store } = await frameStore('readonly');
+    try {
+      return await requestResult(store.get('frame'));
+    } finally {
+      db.close();
+    }
+  }
+
+  async function keepLocalFrame(blob) {
+    const { db, store } = await frameStore('readwrite');
+    try {
+      if (blob) await requestResult(store.put(blob, 'frame'));
+      else await requestResult(store.delete('frame'));
+    } finally {
+      db.close();
+    }
+  }
+
+  function headers(type) {
+    return { 'Content-Type': type, 'X-Y4-Token': token() };
+  }
+
+  async function answerText(answer, fallback) {
+    const text = (await answer.text().catch(() => '')).trim();
+    return text || fallback;
+  }
+
+  async function pictureOf(blob) {
+    return blob ? createImageBitmap(blob) : null;
+  }
+
+  async function loadSaved() {
+    let design = null;
+    let frameBlob = null;
+    try {
+      if (native) {
+        const answer = await fetch('/api/sheet/design');
+        design = answer.ok ? await answer.json() : null;
+        if (valid(design) && design.frame) {
+          const frameAnswer = await fetch('/api/sheet/frame');
+          frameBlob = frameAnswer.ok ? await frameAnswer.blob() : null;
+        }
+      } else {
+        design = JSON.parse(localStorage.getItem(designKey) || 'null');
+        if (valid(design) && design.frame) frameBlob = await localFrame();
+      }
+    } catch (error) {
+      design = null;
+    }
+    saved = valid(design) ? copy(design) : plainDesign();
+    try {
+      savedFrame = await pictureOf(frameBlob);
+    } catch (error) {
+      savedFrame = null;
+    }
+    if (!savedFrame) saved.frame = false;
+  }
+
+  const loaded = loadSaved();
+
+  // Stores `design` as the guests' design; answers null or the Swedish reason it failed.
+  async function storeDesign(design) {
+    if (!native) {
+      try {
+        localStorage.setItem(designKey, JSON.stringify(design));
+        return null;
+      } catch (error) {
+        return texts.notSaved;
+      }
+    }
+    try {
+      const answer = await fetch('/api/sheet/design', { method: 'POST', headers: headers('application/json'), body: JSON.stringify(design) });
+      return answer.ok ? null : await answerText(answer, texts.notSaved);
+    } catch (error) {
+      return texts.notSaved;
+    }
+  }
+
+  // The browser's own check of a frame on the website, with the service's texts.
+  async function checkLocally(file) {
+    if (file.size > frameByteLimit) return texts.tooLarge;
+    const head = new Uint8Array(await file.slice(0, 8).arrayBuffer());
+    const signature = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a];
+    if (!signature.every((b, i) => head[i] === b)) return texts.notPng;
+    let picture;
+    try {
+      picture = await createImageBitmap(file);
+    } catch (error) {
+      return texts.damaged;
+    }
+    if (picture.width !== width || picture.height !== height) return texts.wrongSize;
+    const probe = document.createElement('canvas');
+    probe.width = width;
+    probe.height = height;
+    const g = probe.getContext('2d', { willReadFrequently: true });
+    g.drawImage(picture, 0, 0);
+    const pixels = g.getImageData(0, 0, width, height).data;
+    for (let at = 3; at < pixels.length; at += 4) if (pixels[at] !== 255) return null;
+    return texts.opaque;
+  }
+
+  // Stores `file` as the frame; answers null or the Swedish reason it failed.
+  async function storeFrame(file) {
+    if (!native) {
+      const refused = await checkLocally(file);
+      if (refused) return refused;
+      try {
+        await keepLocalFrame(file);
+        localStorage.setItem(designKey, JSON.stringify({ ...copy(saved), frame: true }));
+      } catch (error) {
+        return texts.frameNotSaved;
+      }
+      return null;
+    }
+    try {
+      const answer = await fetch('/api/sheet/frame', { method: 'POST', headers: headers('image/png'), body: file });
+      return answer.ok ? null : await answerText(answer, texts.frameNotSaved);
+    } catch (error) {
+      return texts.frameNotSaved;
+    }
+  }
+
+  async function removeFrame() {
+    if (!native) {
+      try {
+        await keepLocalFrame(null);
+        localStorage.setItem(designKey, JSON.stringify({ ...copy(saved), frame: false }));
+      } catch (error) {
+        return texts.frameNotRemoved;
+      }
+      return null;
+    }
+    try {
+      const answer = await fetch('/api/sheet/frame-removal', { method: 'POST', headers: headers('application/json'), body: '{}' });
+      return answer.ok ? null : await answerText(answer, texts.frameNotRemoved);
+    } catch (error) {
+      return texts.frameNotRemoved;
+    }
+  }
+
+  // --- The editor in the settings tab -----------------------------------------------------------
+
+  const editor = buildEditor();
+
+  function element(tag, attributes = {}, text = '') {
+    const node = document.createElement(tag);
+    for (const [name, value] of Object.entries(attributes)) node.setAttribute(name, value);
+    if (text) node.textContent = text;
+    return node;
+  }
+
+  function select(id, options) {
+    const node = element('select', { id });
+    for (const [value, label] of options) node.append(element('option', { value }, label));
+    return node;
+  }
+
+  function labelled(text, control) {
+    const label = element('label', { for: control.id }, text);
+    return [label, control];
+  }
+
+  function buildEditor() {
+    const grid = document.querySelector('#panel .settings-grid');
+    if (!grid) return null;
+    const fieldset = element('fieldset', { id: 'sheetDesign' });
+    fieldset.append(element('legend', {}, 'Bildkarta'));
+
+    const preview = element('canvas', { id: 'sheetPreview', width: String(width), height: String(height), role: 'img', 'aria-label': 'Förhandsvisning av bildkartan' });
+    const previewNote = element('small', { id: 'sheetPreviewNote' });
+    const layout = select('sheetLayout', layouts);
+    const background = element('input', { id: 'sheetBackground', type: 'color' });
+    fieldset.append(preview, previewNote, ...labelled('Layout', layout), ...labelled('Bakgrundsfärg', background));
+
+    const lines = [];
+    for (let n = 1; n <= maxLines; n++) {
+      const group = element('div', { class: 'sheet-line', role: 'group', 'aria-labelledby': `sheetLine${n}Heading` });
+      group.append(element('span', { id: `sheetLine${n}Heading`, class: 'sheet-line-heading' }, n === 1 ? 'Textrad 1 (till exempel evenemanget)' : 'Textrad 2 (till exempel datumet)'));
+      const text = element('input', { id: `sheetLine${n}Text`, type: 'text', maxlength: String(maxLineCharacters), autocomplete: 'off' });
+      const font = select(`sheetLine${n}Font`, Object.entries(fonts).map(([key, f]) => [key, f.label]));
+      const size = element('input', { id: `sheetLine${n}Size`, type: 'number', min: String(minLineSize), max: String(maxLineSize), step: '1' });
+      const color = element('input', { id: `sheetLine${n}Color`, type: 'color' });
+      const place = select(`sheetLine${n}Place`, linePlaces);
+      group.append(...labelled('Text', text), ...labelled('Typsnitt', font), ...labelled('Storlek (pixlar)', size), ...labelled('Färg', color), ...labelled('Plats', place));
+      fieldset.append(group);
+      lines.push({ text, font, size, color, place });
+    }
+    const textNote = element('small', { id: 'sheetTextNote' });
+    fieldset.append(textNote);
+
+    const frameFile = element('input', { id: 'sheetFrameFile', type: 'file', accept: 'image/png' });
+    const frameShown = element('input', { id: 'sheetFrame', type: 'checkbox' });
+    const frameRemove = element('button', { id: 'sheetFrameRemove', type: 'button' }, 'Ta bort ramen');
+    const frameLabel = element('label', { class: 'check' });
+    frameLabel.append(frameShown, 'Rita ramen över bilderna');
+    const frameActions = element('div', { class: 'field-actions' });
+    frameActions.append(frameRemove);
+    fieldset.append(...labelled('Ram (PNG, 1200 × 1800 pixlar med genomskinlighet)', frameFile), frameLabel, frameActions);
+
+    const shareCode = element('input', { id: 'sheetShareCode', type: 'checkbox' });
+    const shareLabel = element('label', { class: 'check' });
+    shareLabel.append(shareCode, 'Skriv ut delningskoden');
+    const sharePlace = select('sheetSharePlace', sharePlaces);
+    fieldset.append(shareLabel, ...labelled('Delningskodens plats', sharePlace));
+
+    const save = element('button', { id: 'sheetSave', type: 'button', class: 'primary' }, 'Spara bildkartan');
+    const actions = element('div', { class: 'field-actions' });
+    actions.append(save);
+    const state = element('small', { id: 'sheetState', role: 'status' });
+    fieldset.append(actions, state);
+    grid.append(fieldset);
+    return { fieldset, preview, previewNote, layout, background, lines, textNote, frameFile, frameShown, frameRemove, shareCode, sharePlace, save, state };
+  }
+
+  let draft = plainDesign();
+  let pictures = [];
+  let drawing = Promise.resolve();
+  let redrawWanted = false;
+  let busy = false;
+
+  function showDraft() {
+    if (!editor) return;
+    editor.layout.value = draft.layout;
+    editor.background.value = draft.background;
+    editor.lines.forEach((fields, i) => {
+      const line = draft.lines[i] || { text: '', font: i === 0 ? 'lilita' : 'sourceSemibold', size: i === 0 ? 88 : 48, color: '#360034', place: 'middle' };
+      fields.text.value = line.text;
+      fields.font.value = line.font;
+      fields.size.value = String(line.size);
+      fields.color.value = line.color;
+      fields.place.value = line.place;
+    });
+    editor.frameShown.checked = draft.frame;
+    editor.shareCode.checked = draft.shareCode;
+    editor.sharePlace.value = draft.sharePlace;
+    updateControls();
+  }
+
+  // The design as the editor's fields say; lines without text are left out.
+  function readDraft() {
+    const lines = [];
+    for (const fields of editor.lines) {
+      const size = Math.round(Number(fields.size.value));
+      const line = {
+        text: fields.text.value.replace(/[\u0000-\u001f\u007f]/g, ''),
+        font: fields.font.value,
+        size: Number.isFinite(size) ? Math.min(maxLineSize, Math.max(minLineSize, size)) : 48,
+        color: fields.color.value.toLowerCase(),
+        place: fields.place.value,
+      };
+      if (line.text !== '') lines.push(line);
+    }
+    return {
+      layout: editor.layout.value,
+      background: editor.background.value.toLowerCase(),
+      lines,
+      frame: editor.frameShown.checked && savedFrame !== null,
+      shareCode: editor.shareCode.checked,
+      sharePlace: editor.sharePlace.value,
+    };
+  }
+
+  function changed() {
+    return JSON.stringify(draft) !== JSON.stringify(saved);
+  }
+
+  function updateControls() {
+    if (!editor) return;
+    editor.frameShown.disabled = savedFrame === null || busy;
+    editor.frameRemove.disabled = savedFrame === null || busy;
+    editor.frameFile.disabled = busy;
+    editor.save.disabled = busy || !changed();
+    editor.sharePlace.disabled = !draft.shareCode;
+    editor.textNote.textContent = draft.layout === 'classic' && draft.lines.length > 0 ? texts.noTextPlace : '';
+  }
+
+  // Draws the preview again; changes made while it draws are drawn once it has finished.
+  function redraw() {
+    if (!editor) return drawing;
+    if (redrawWanted) return drawing;
+    redrawWanted = true;
+    drawing = drawing.then(async () => {
+      redrawWanted = false;
+      await draw(editor.preview, pictures, { design: draft, frame: savedFrame, id: previewId }).catch(() => {});
+      editor.preview.dataset.drawn = JSON.stringify(draft);
+    });
+    return drawing;
+  }
+
+  function edited() {
+    draft = readDraft();
+    updateControls();
+    editor.state.textContent = changed() ? texts.unsaved : '';
+    redraw();
+  }
+
+  async function samplePictures() {
+    return [0, 1, 2].map((i) => {
+      const canvas = document.createElement('canvas');
+      window.Y4Demo.draw(canvas, i);
+      return canvas;
+    });
+  }
+
+  // The latest stored series' three pictures, or the test subject's when there is none.
+  async function loadPreviewPictures() {
+    let blobs = null;
+    try {
+      blobs = window.Y4Gallery && typeof window.Y4Gallery.latestShots === 'function' ? await window.Y4Gallery.latestShots() : null;
+    } catch (error) {
+      blobs = null;
+    }
+    let latest = null;
+    if (Array.isArray(blobs) && blobs.length === 3) {
+      try {
+        latest = await Promise.all(blobs.map((b) => createImageBitmap(b)));
+      } catch (error) {
+        latest = null;
+      }
+    }
+    pictures = latest || (await samplePictures());
+    editor.previewNote.textContent = latest ? texts.latest : texts.sample;
+    editor.preview.dataset.pictures = latest ? 'latest' : 'sample';
+    await redraw();
+  }
+
+  async function withBusy(work) {
+    if (busy) return;
+    busy = true;
+    updateControls();
+    try {
+      await work();
+    } finally {
+      busy = false;
+      updateControls();
+    }
+  }
+
+  async function saveDraft() {
+    await withBusy(async () => {
+      const design = copy(draft);
+      const refused = await storeDesign(design);
+      if (refused) {
+        editor.state.textContent = refused;
+        return;
+      }
+      saved = design;
+      editor.state.textContent = texts.saved;
+    });
+  }
+
+  async function frameChosen() {
+    const file = editor.frameFile.files && editor.frameFile.files[0];
+    if (!file) return;
+    await withBusy(async () => {
+      const refused = await storeFrame(file);
+      editor.frameFile.value = '';
+      if (refused) {
+        editor.state.textContent = refused;
+        return;
+      }
+      try {
+        savedFrame = await createImageBitmap(file);
+      } catch (error) {
+        savedFrame = null;
+      }
+      saved = { ...copy(saved), frame: savedFrame !== null };
+      editor.frameShown.checked = true;
+      draft = readDraft();
+      editor.state.textContent = texts.frameSaved;
+    });
+    redraw();
+  }
+
+  async function frameRemoved() {
+    await withBusy(async () => {
+      const refused = await removeFrame();
+      if (refused) {
+        editor.state.textContent = refused;
+        return;
+      }
+      savedFrame = null;
+      saved = { ...copy(saved), frame: false };
+      editor.frameShown.checked = false;
+      draft = readDraft();
+      editor.state.textContent = texts.frameRemoved;
+    });
+    redraw();
+  }
+
+  if (editor) {
+    for (const control of [editor.layout, editor.background, editor.frameShown, editor.shareCode, editor.sharePlace, ...editor.lines.flatMap((l) => Object.values(l))]) {
+      control.addEventListener('input', edited);
+      control.addEventListener('change', edited);
+    }
+    editor.save.addEventListener('click', saveDraft);
+    editor.frameFile.addEventListener('change', frameChosen);
+    editor.frameRemove.addEventListener('click', frameRemoved);
+    // Each visit to the settings tab shows the newest series in the preview.
+    let lastTab = document.body.dataset.tab;
+    new MutationObserver(() => {
+      const tab = document.body.dataset.tab;
+      if (tab === 'settings' && lastTab !== 'settings') loadPreviewPictures();
+      lastTab = tab;
+    }).observe(document.body, { attributes: true, attributeFilter: ['data-tab'] });
+    loaded.then(() => {
+      draft = copy(saved);
+      showDraft();
+      return loadPreviewPictures();
+    });
+  }
+
+  return {
+    // Composes the guest's sheet of the three shots with the saved design; `id` is the series'.
+    async compose(canvas, shots, id) {
+      await loaded;
+      await draw(canvas, shots, { id });
+    },
+    draw,
+    panels,
+    valid,
+    plainDesign,
+    loaded: () => loaded,
+    saved: () => copy(saved),
+    preview: () => redraw(),
+  };
+})();

@@ -1,0 +1,441 @@
+// The guest's sheet as the operator designs it, on the website: the composition of each
+// layout, the frame, the text and the share code, the default that equals the plain sheet
+// pixel for pixel, and the editor with its live preview, kept in the browser's storage.
+// Y4Share is provided by the tests where the share code is drawn.
+import assert from 'node:assert/strict';
+import { after, afterEach, before, describe, test } from 'node:test';
+import { scenesStandIn, unlockAdmin, until } from './capture_support.mjs';
+import { frameColour, makePng, near, pixelsOf } from './sheet_support.mjs';
+import { closePages, launchBrowser, openPage, seriousViolations, startStaticServer } from './support.mjs';
+
+let server;
+let browser;
+before(async () => {
+  server = await startStaticServer({ '/scenes.js': scenesStandIn });
+  browser = await launchBrowser();
+});
+afterEach(closePages);
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+const colours = { red: [255, 0, 0], green: [0, 160, 0], blue: [0, 0, 255], yellow: [255, 255, 0] };
+const background = [16, 32, 48];
+
+// Where each layout puts the three pictures on the 1200 x 1800 sheet (the strips twice).
+const slots = {
+  classic: [0, 1, 2].map((i) => [96, 34 + 583 * i, 1008, 567]),
+  withText: [0, 1, 2].map((i) => [160, 40 + 511 * i, 880, 495]),
+  strips: [0, 600].flatMap((x) => [0, 1, 2].map((i) => [x + 28, 60 + 340 * i, 544, 306])),
+  grid: [[24, 24, 564, 852], [612, 24, 564, 852], [24, 900, 564, 852]],
+};
+const pictureColours = ['red', 'green', 'blue'];
+
+function design(changes = {}) {
+  return { layout: 'classic', background: '#102030', lines: [], frame: false, shareCode: false, sharePlace: 'bottomRight', ...changes };
+}
+
+async function sitePage(init) {
+  const page = await openPage(browser, { width: 1280, height: 900 });
+  if (init) await page.addInitScript(init);
+  await page.goto(server.url);
+  await page.evaluate(() => window.Y4Sheet.loaded());
+  // Three 16:9 test pictures: one colour each inside a yellow band of a tenth at every edge,
+  // so that a crop or a stretch shows at the slot's edges.
+  await page.evaluate((names) => {
+    const tones = { red: '#ff0000', green: '#00a000', blue: '#0000ff' };
+    window.testShots = names.map((name) => {
+      const canvas = document.createElement('canvas');
+      canvas.width = 1008;
+      canvas.height = 567;
+      const g = canvas.getContext('2d');
+      g.fillStyle = '#ffff00';
+      g.fillRect(0, 0, 1008, 567);
+      g.fillStyle = tones[name];
+      g.fillRect(101, 57, 806, 453);
+      return canvas;
+    });
+    window.composed = (id, options) => {
+      let canvas = document.getElementById(id);
+      if (!canvas) {
+        canvas = document.createElement('canvas');
+        canvas.id = id;
+        canvas.hidden = true;
+        document.body.append(canvas);
+      }
+      return window.Y4Sheet.draw(canvas, window.testShots, options);
+    };
+  }, pictureColours);
+  return page;
+}
+
+async function frameBitmap(page, png) {
+  await page.evaluate(async (base64) => {
+    const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+    window.testFrame = await createImageBitmap(new Blob([bytes], { type: 'image/png' }));
+  }, png.toString('base64'));
+}
+
+describe('the default design', () => {
+  test('gives the plain sheet pixel for pixel, also for the series the guest takes', async () => {
+    const page = await sitePage();
+    const differences = await page.evaluate(async () => {
+      // Noisy pictures, so that any shift, scaling or smoothing shows.
+      const shots = [0, 1, 2].map((i) => {
+        const canvas = document.createElement('canvas');
+        window.Y4Demo.draw(canvas, i);
+        const g = canvas.getContext('2d');
+        const image = g.getImageData(0, 0, canvas.width, canvas.height);
+        for (let at = 0; at < image.data.length; at += 4) image.data[at + 1] = (at * 2654435761) >>> 24;
+        g.putImageData(image, 0, 0);
+        return canvas;
+      });
+      const ours = document.createElement('canvas');
+      await window.Y4Sheet.compose(ours, shots, 'a-series');
+      const plain = document.createElement('canvas');
+      plain.width = 1200;
+      plain.height = 1800;
+      const g = plain.getContext('2d');
+      g.fillStyle = '#FFFFFF';
+      g.fillRect(0, 0, 1200, 1800);
+      shots.forEach((shot, i) => g.drawImage(shot, 96, 34 + 583 * i, 1008, 567));
+      const a = ours.getContext('2d').getImageData(0, 0, 1200, 1800).data;
+      const b = g.getImageData(0, 0, 1200, 1800).data;
+      let count = 0;
+      for (let at = 0; at < a.length; at++) if (a[at] !== b[at]) count++;
+      return [ours.width, ours.height, count];
+    });
+    assert.deepEqual(differences, [1200, 1800, 0]);
+
+    // The guest's own series goes through the same composition.
+    await page.clock.install();
+    await page.check('#demoCamera');
+    await page.click('#startGuest');
+    await until(page, () => document.body.dataset.view === 'guest');
+    await page.click('#snap');
+    for (let i = 0; i < 40 && (await page.evaluate(() => document.body.dataset.captureState === 'capturing')); i++) {
+      await page.clock.runFor(500);
+    }
+    await until(page, () => document.body.dataset.captureState === 'review');
+    const sheetDifferences = await page.evaluate(() => {
+      const plain = document.createElement('canvas');
+      plain.width = 1200;
+      plain.height = 1800;
+      const g = plain.getContext('2d');
+      g.fillStyle = '#FFFFFF';
+      g.fillRect(0, 0, 1200, 1800);
+      ['shot1', 'shot2', 'shot3'].forEach((id, i) => g.drawImage(document.getElementById(id), 96, 34 + 583 * i, 1008, 567));
+      const a = document.getElementById('photo').getContext('2d').getImageData(0, 0, 1200, 1800).data;
+      const b = g.getImageData(0, 0, 1200, 1800).data;
+      let count = 0;
+      for (let at = 0; at < a.length; at++) if (a[at] !== b[at]) count++;
+      return count;
+    });
+    assert.equal(sheetDifferences, 0);
+    assert.deepEqual(page.errors, []);
+  });
+});
+
+describe('each layout', () => {
+  for (const [layout, boxes] of Object.entries(slots)) {
+    test(`${layout} puts the pictures in their slots, cropped and never stretched`, async () => {
+      const page = await sitePage();
+      await page.evaluate((d) => window.composed('sheet', { design: d }), design({ layout }));
+      for (const [index, [x, y, w, h]] of boxes.entries()) {
+        const name = pictureColours[index % 3];
+        const cx = x + Math.floor(w / 2);
+        const cy = y + Math.floor(h / 2);
+        const points = [
+          [cx, cy], // the picture's colour in the middle
+          [x + 3, cy], // its left edge
+          [cx, y + 3], // its top edge
+          [x + w - 4, cy], // its right edge
+          [x - 3, cy], // the gap left of the slot
+          [cx, y - 3], // the gap above it
+          [cx, y + h + 2], // the gap below it
+        ];
+        const [middle, left, top, right, gapLeft, gapAbove, gapBelow] = await pixelsOf(page, 'sheet', points);
+        const where = `${layout} slot ${index + 1}`;
+        assert.ok(near(middle, colours[name]), `${where} middle ${middle}`);
+        // A 16:9 slot shows the whole picture, yellow band included; a tall tile crops the
+        // sides (the middle colour reaches its edges) but keeps the top band.
+        const sidesCropped = layout === 'grid';
+        assert.ok(near(left, sidesCropped ? colours[name] : colours.yellow), `${where} left ${left}`);
+        assert.ok(near(right, sidesCropped ? colours[name] : colours.yellow), `${where} right ${right}`);
+        assert.ok(near(top, colours.yellow), `${where} top ${top}`);
+        for (const gap of [gapLeft, gapAbove, gapBelow]) assert.ok(near(gap, background), `${where} gap ${gap}`);
+      }
+      if (layout === 'grid') {
+        // The fourth tile holds no picture.
+        const [empty] = await pixelsOf(page, 'sheet', [[894, 1326]]);
+        assert.ok(near(empty, background), `text tile ${empty}`);
+      }
+      assert.deepEqual(page.errors, []);
+    });
+  }
+
+  test('the two strips are the same, so a cut at the middle gives two', async () => {
+    const page = await sitePage();
+    const lines = [{ text: 'Anna & Erik', font: 'lilita', size: 64, color: '#ff0000', place: 'middle' }];
+    const halves = await page.evaluate(async (d) => {
+      await window.composed('sheet', { design: d });
+      const g = document.getElementById('sheet').getContext('2d');
+      const left = g.getImageData(0, 0, 600, 1800).data;
+      const right = g.getImageData(600, 0, 600, 1800).data;
+      let differences = 0;
+      for (let at = 0; at < left.length; at++) if (left[at] !== right[at]) differences++;
+      return differences;
+    }, design({ layout: 'strips', lines }));
+    assert.equal(halves, 0);
+  });
+});
+
+describe('the frame', () => {
+  for (const kind of ['rgba8', 'rgba16', 'palette']) {
+    test(`a ${kind} frame lands over the pictures: opaque parts cover, transparent parts show them`, async () => {
+      const page = await sitePage();
+      await frameBitmap(page, makePng(1200, 1800, frameColour, kind));
+      await page.evaluate((d) => window.composed('sheet', { design: d, frame: window.testFrame }), design({ frame: true }));
+      // Picture 1 spans y 34 to 600 and picture 2 y 617 to 1183 in the classic layout.
+      const [covered, shown, blended, margin] = await pixelsOf(page, 'sheet', [[600, 100], [600, 400], [600, 1050], [50, 1050]]);
+      assert.ok(near(covered, [255, 0, 255]), `opaque ${covered}`);
+      assert.ok(near(shown, colours.red), `transparent ${shown}`);
+      // Half-transparent green over the green picture and over the background.
+      assert.ok(near(blended, [0, Math.round(160 + (255 - 160) * 0.502), 0], 4), `blended ${blended}`);
+      assert.ok(near(margin, [8, Math.round(32 * 0.498 + 255 * 0.502), 24], 4), `blended margin ${margin}`);
+    });
+  }
+
+  test('a design without the frame, or no frame, draws none', async () => {
+    const page = await sitePage();
+    await frameBitmap(page, makePng(1200, 1800, frameColour));
+    await page.evaluate((d) => window.composed('off', { design: d, frame: window.testFrame }), design({ frame: false }));
+    await page.evaluate((d) => window.composed('none', { design: d, frame: null }), design({ frame: true }));
+    for (const id of ['off', 'none']) {
+      const [top] = await pixelsOf(page, id, [[600, 100]]);
+      assert.ok(near(top, colours.red), `${id}: ${top}`);
+    }
+  });
+});
+
+describe('the text', () => {
+  // Counts the pixels near each colour in the rows from y0 to y1 (all columns).
+  function countColours(page, id, y0, y1, wanted) {
+    return page.evaluate(
+      ([canvasId, from, to, tones]) => {
+        const canvas = document.getElementById(canvasId);
+        const data = canvas.getContext('2d').getImageData(0, from, canvas.width, to - from).data;
+        const counts = Object.fromEntries(Object.keys(tones).map((k) => [k, 0]));
+        for (let at = 0; at < data.length; at += 4) {
+          for (const [name, [r, g, b]] of Object.entries(tones)) {
+            if (Math.abs(data[at] - r) < 40 && Math.abs(data[at + 1] - g) < 40 && Math.abs(data[at + 2] - b) < 40) counts[name]++;
+          }
+        }
+        return counts;
+      },
+      [id, y0, y1, wanted],
+    );
+  }
+
+  const lines = [
+    { text: 'Annas och Eriks bröllop', font: 'lilita', size: 80, color: '#ff00ff', place: 'top' },
+    { text: '12 juni 2027', font: 'sourceSemibold', size: 48, color: '#00ffff', place: 'bottom' },
+  ];
+  const tones = { title: [255, 0, 255], date: [0, 255, 255] };
+
+  test('lines are drawn in their colours at their places in the text area', async () => {
+    const page = await sitePage();
+    await page.evaluate((d) => window.composed('sheet', { design: d }), design({ layout: 'withText', lines }));
+    // The text area of this layout: y 1581 to 1776, below the pictures.
+    const above = await countColours(page, 'sheet', 0, 1581, tones);
+    const upper = await countColours(page, 'sheet', 1581, 1678, tones);
+    const lower = await countColours(page, 'sheet', 1678, 1776, tones);
+    const below = await countColours(page, 'sheet', 1776, 1800, tones);
+    assert.deepEqual([above, below], [{ title: 0, date: 0 }, { title: 0, date: 0 }], 'nothing outside the text area');
+    assert.ok(upper.title > 500 && upper.date === 0, `top half ${JSON.stringify(upper)}`);
+    assert.ok(lower.date > 300 && lower.title === 0, `bottom half ${JSON.stringify(lower)}`);
+
+    // Both in the middle: the title above the date, together in the area's middle.
+    const middle = lines.map((l) => ({ ...l, place: 'middle' }));
+    await page.evaluate((d) => window.composed('middle', { design: d }), design({ layout: 'grid', lines: middle }));
+    // The grid's text tile: x 612 to 1176, y 900 to 1752, middle at 1326.
+    const tileTop = await countColours(page, 'middle', 900, 1200, tones);
+    const aboveMiddle = await countColours(page, 'middle', 1200, 1326, tones);
+    const belowMiddle = await countColours(page, 'middle', 1326, 1452, tones);
+    assert.deepEqual(tileTop, { title: 0, date: 0 });
+    assert.ok(aboveMiddle.title > 500, `above the middle ${JSON.stringify(aboveMiddle)}`);
+    assert.ok(belowMiddle.date > 300, `below the middle ${JSON.stringify(belowMiddle)}`);
+    assert.deepEqual(page.errors, []);
+  });
+
+  test('the classic layout has no place for text and draws none', async () => {
+    const page = await sitePage();
+    await page.evaluate((d) => window.composed('sheet', { design: d }), design({ lines }));
+    const all = await countColours(page, 'sheet', 0, 1800, tones);
+    assert.deepEqual(all, { title: 0, date: 0 });
+  });
+});
+
+describe('the share code', () => {
+  // A stand-in for the share feature: a black square as the code for series "shared".
+  const share = () => {
+    window.linkCalls = [];
+    window.Y4Share = {
+      linkFor(id) {
+        window.linkCalls.push(id);
+        if (id !== 'shared') return Promise.resolve(null);
+        const code = '<svg xmlns="http://www.w3.org/2000/svg" width="21" height="21"><rect width="21" height="21" fill="#000000"/></svg>';
+        return Promise.resolve({ link: 'http://10.0.0.1/s/shared', code, wifi: '' });
+      },
+    };
+  };
+
+  test('is drawn at its place with the series link, and its place stays background without one', async () => {
+    const page = await sitePage(share);
+    const codeDesign = design({ layout: 'grid', shareCode: true, sharePlace: 'bottomRight' });
+    await page.evaluate((d) => window.composed('with', { design: d, id: 'shared' }), codeDesign);
+    await page.evaluate((d) => window.composed('without', { design: d, id: 'not-shared' }), codeDesign);
+    await page.evaluate((d) => window.composed('off', { design: d, id: 'shared' }), { ...codeDesign, shareCode: false });
+    assert.deepEqual(await page.evaluate(() => window.linkCalls), ['shared', 'not-shared']);
+    // The square: 200 x 200, 24 from the sheet's right and bottom edges.
+    const square = [[1076, 1676], [980, 1580], [1172, 1772]];
+    const outside = [[960, 1676]];
+    for (const [id, expected] of [['with', [0, 0, 0]], ['without', background], ['off', background]]) {
+      const seen = await pixelsOf(page, id, [...square, ...outside]);
+      seen.slice(0, 3).forEach((p) => assert.ok(near(p, expected), `${id} ${p}`));
+      assert.ok(near(seen[3], background), `${id} outside ${seen[3]}`);
+    }
+    // On the strips each strip carries its code.
+    await page.evaluate((d) => window.composed('strips', { design: d, id: 'shared' }), { ...codeDesign, layout: 'strips', sharePlace: 'topLeft' });
+    const [left, right] = await pixelsOf(page, 'strips', [[104, 104], [704, 104]]);
+    assert.deepEqual([left, right], [[0, 0, 0], [0, 0, 0]]);
+  });
+
+  test('without the share feature its place stays background', async () => {
+    const page = await sitePage();
+    await page.evaluate((d) => window.composed('sheet', { design: d, id: 'shared' }), design({ layout: 'grid', shareCode: true }));
+    const [middle] = await pixelsOf(page, 'sheet', [[1076, 1676]]);
+    assert.ok(near(middle, background), `${middle}`);
+  });
+});
+
+describe('the editor on the website', () => {
+  async function settings(page) {
+    await unlockAdmin(page, 'settings');
+    await until(page, () => document.getElementById('sheetPreview')?.dataset.drawn !== undefined);
+  }
+
+  const preview = (page, points) => pixelsOf(page, 'sheetPreview', points);
+
+  test('the preview follows every change before it is saved; the saved design is the guests', async () => {
+    const page = await sitePage();
+    await settings(page);
+    assert.deepEqual(await seriousViolations(page), []);
+    assert.equal(await page.evaluate(() => document.getElementById('sheetPreview').dataset.pictures), 'sample');
+    await page.selectOption('#sheetLayout', 'grid');
+    await page.fill('#sheetBackground', '#00ff00');
+    await until(page, () => JSON.parse(document.getElementById('sheetPreview').dataset.drawn).background === '#00ff00');
+    // The gap between the grid's tiles shows the new background at once.
+    const [gap] = await preview(page, [[600, 450]]);
+    assert.ok(near(gap, [0, 255, 0]), `${gap}`);
+    assert.equal(await page.evaluate(() => window.Y4Sheet.saved().layout), 'classic', 'not saved yet');
+    assert.equal(await page.textContent('#sheetState'), 'Ändringarna syns i förhandsvisningen. Spara dem för gästernas bildkartor.');
+
+    await page.fill('#sheetLine1Text', 'Anna & Erik');
+    await page.fill('#sheetLine1Color', '#ff0000');
+    await until(page, () => JSON.parse(document.getElementById('sheetPreview').dataset.drawn).lines.length === 1);
+    await page.click('#sheetSave');
+    await until(page, () => document.getElementById('sheetState').textContent === 'Bildkartan är sparad.');
+    const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('y4-sheet-design-v1')));
+    assert.deepEqual(stored, {
+      layout: 'grid', background: '#00ff00',
+      lines: [{ text: 'Anna & Erik', font: 'lilita', size: 88, color: '#ff0000', place: 'middle' }],
+      frame: false, shareCode: false, sharePlace: 'bottomRight',
+    });
+
+    // A reload starts from the saved design, in the editor and for the guests' sheets.
+    await page.reload();
+    await page.evaluate(() => window.Y4Sheet.loaded());
+    assert.deepEqual(await page.evaluate(() => window.Y4Sheet.saved()), stored);
+    const guestSheet = await page.evaluate(async () => {
+      const shots = [0, 1, 2].map((i) => {
+        const c = document.createElement('canvas');
+        window.Y4Demo.draw(c, i);
+        return c;
+      });
+      const canvas = document.createElement('canvas');
+      await window.Y4Sheet.compose(canvas, shots, 'x');
+      return [...canvas.getContext('2d').getImageData(600, 450, 1, 1).data.slice(0, 3)];
+    });
+    assert.ok(near(guestSheet, [0, 255, 0]), `${guestSheet}`);
+    await settings(page);
+    assert.equal(await page.inputValue('#sheetLayout'), 'grid');
+    assert.equal(await page.inputValue('#sheetLine1Text'), 'Anna & Erik');
+    assert.deepEqual(page.errors, []);
+  });
+
+  test('the preview shows the latest stored series', async () => {
+    const page = await sitePage();
+    await page.evaluate(async () => {
+      const sheet = document.createElement('canvas');
+      await window.Y4Gallery.capture(crypto.randomUUID(), window.testShots, sheet);
+    });
+    await settings(page);
+    await until(page, () => document.getElementById('sheetPreview').dataset.pictures === 'latest');
+    const [first, second] = await preview(page, [[600, 317], [600, 900]]);
+    // The stored pictures are JPEGs: near their colours.
+    assert.ok(near(first, colours.red, 24), `${first}`);
+    assert.ok(near(second, colours.green, 24), `${second}`);
+    assert.equal(await page.textContent('#sheetPreviewNote'), 'Förhandsvisningen visar den senaste serien.');
+  });
+
+  test('frames of each kind are kept in the browser and removed again; bad ones are refused', async () => {
+    const page = await sitePage();
+    await settings(page);
+    const upload = async (name, buffer) => {
+      await page.evaluate(() => (document.getElementById('sheetState').textContent = ''));
+      await page.setInputFiles('#sheetFrameFile', { name, mimeType: 'image/png', buffer });
+      await until(page, () => document.getElementById('sheetState').textContent !== '');
+      return page.textContent('#sheetState');
+    };
+    const refusals = [
+      ['not a PNG', Buffer.from('GIF89a not a png'), 'Ramen är ingen PNG-bild.'],
+      ['wrong size', makePng(600, 900, frameColour), 'Ramen ska vara exakt 1200 × 1800 pixlar.'],
+      ['opaque', makePng(1200, 1800, () => [1, 2, 3, 255]), 'Ramen behöver genomskinliga delar där bilderna ska synas.'],
+      ['truncated', makePng(1200, 1800, frameColour).subarray(0, 300), 'Ramen är skadad och kan inte läsas.'],
+    ];
+    for (const [name, bytes, message] of refusals) {
+      assert.equal(await upload(`${name}.png`, bytes), message, name);
+      assert.equal(await page.evaluate(() => window.Y4Sheet.saved().frame), false, name);
+    }
+    for (const kind of ['palette', 'rgba16']) {
+      assert.equal(await upload(`${kind}.png`, makePng(1200, 1800, frameColour, kind)), 'Ramen är sparad.', kind);
+      await until(page, () => JSON.parse(document.getElementById('sheetPreview').dataset.drawn).frame === true);
+      const [covered] = await preview(page, [[600, 100]]);
+      assert.ok(near(covered, [255, 0, 255]), `${kind} ${covered}`);
+    }
+    // Kept across a reload, from IndexedDB.
+    await page.reload();
+    await page.evaluate(() => window.Y4Sheet.loaded());
+    assert.equal(await page.evaluate(() => window.Y4Sheet.saved().frame), true);
+    await settings(page);
+    await page.click('#sheetFrameRemove');
+    await until(page, () => document.getElementById('sheetState').textContent === 'Ramen är borttagen.');
+    await page.reload();
+    await page.evaluate(() => window.Y4Sheet.loaded());
+    assert.equal(await page.evaluate(() => window.Y4Sheet.saved().frame), false);
+    assert.deepEqual(page.errors, []);
+  });
+
+  test('a stored design that breaks a rule is not used', async () => {
+    const page = await sitePage(() => {
+      localStorage.setItem('y4-sheet-design-v1', JSON.stringify({
+        layout: 'grid', background: '#ffffff', lines: [], frame: false, shareCode: false, sharePlace: 'bottomRight', logo: 'x',
+      }));
+    });
+    assert.deepEqual(await page.evaluate(() => window.Y4Sheet.saved()), {
+      layout: 'classic', background: '#ffffff', lines: [], frame: false, shareCode: false, sharePlace: 'bottomRight',
+    });
+  });
+});

@@ -1,0 +1,146 @@
+// The operator's sheet design in the Windows app's page, served by the real booth executable:
+// the design and the frame kept by the service, the guest's series stored and printed with
+// them through a private CUPS with a PDF printer (cups-pdf, so this needs root, as .ci/run
+// has), and the printed title and date read back from the PDF by OCR.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { existsSync, readdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { describe, test } from 'node:test';
+import { scenesStandIn, temporaryFolder, unlockAdmin, until, usePrivateCups } from './capture_support.mjs';
+import { makePng, near } from './sheet_support.mjs';
+import { openPage, useNativeBooth } from './support.mjs';
+
+const queueName = 'RX1HS';
+const native = useNativeBooth();
+const cups = usePrivateCups();
+
+// An opaque magenta border of 40 pixels round a transparent middle.
+const borderFrame = (x, y) => (x < 40 || y < 40 || x >= 1160 || y >= 1760 ? [255, 0, 255, 255] : [0, 0, 0, 0]);
+
+async function boothPage(env) {
+  const booth = await native.startBooth({ env });
+  const page = await openPage(native.browser, { width: 1280, height: 900 });
+  await page.route('**/scenes.js', (route) => route.fulfill({ contentType: 'text/javascript', body: scenesStandIn }));
+  const start = new Date('2027-06-12T10:00:00Z');
+  await page.clock.install({ time: start });
+  await page.goto(booth.address);
+  await page.clock.pauseAt(new Date(start.getTime() + 3600 * 1000));
+  return page;
+}
+
+async function takeSeries(page) {
+  await page.evaluate(() => window.Y4Studio.show('test'));
+  await page.check('#demoCamera');
+  await page.click('#startGuest');
+  await until(page, () => document.body.dataset.view === 'guest' && !window.Y4Admin.unlocked());
+  await page.click('#snap');
+  for (let i = 0; i < 40 && (await page.evaluate(() => document.body.dataset.captureState === 'capturing')); i++) {
+    await page.clock.runFor(500);
+  }
+  await until(page, () => !window.Y4Capture.busy());
+}
+
+function pdfPages(file) {
+  try {
+    return Number(execFileSync('pdfinfo', [file], { encoding: 'utf8', stdio: 'pipe' }).match(/Pages:\s+(\d+)/)[1]);
+  } catch {
+    return 0;
+  }
+}
+
+// The first finished PDF in `folder`, once cups-pdf has written it.
+async function printedFile(folder, timeoutMs = 60000) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const files = existsSync(folder) ? readdirSync(folder).filter((f) => f.endsWith('.pdf')) : [];
+    const done = files.find((f) => pdfPages(join(folder, f)) > 0);
+    if (done) return join(folder, done);
+    if (Date.now() > end) throw new Error(`nothing printed in ${folder}`);
+    await new Promise((resolve) => setTimeout(resolve, 200));
+  }
+}
+
+async function editorState(page, text) {
+  await until(page, (t) => document.getElementById('sheetState').textContent === t, text);
+}
+
+describe('the designed sheet in the Windows app', () => {
+  test('is kept by the service, stored with the series and printed with its title and date', async () => {
+    const folder = cups.start({ queue: queueName });
+    const out = join(folder, 'out', queueName);
+    const page = await boothPage({ CUPS_SERVER: join(folder, 'cups.sock') });
+    await unlockAdmin(page);
+    await until(page, () => document.getElementById('queue').value !== '');
+    await page.evaluate(() => document.getElementById('queue').dispatchEvent(new Event('change')));
+    await until(page, () => !document.getElementById('queue').disabled);
+    await page.check('#auto');
+
+    // The operator's design: the text layout, a title, the date, a frame.
+    await until(page, () => document.getElementById('sheetPreview').dataset.drawn !== undefined);
+    await page.selectOption('#sheetLayout', 'withText');
+    await page.fill('#sheetLine1Text', 'Annas och Eriks bröllop');
+    await page.fill('#sheetLine1Size', '84');
+    await page.fill('#sheetLine2Text', '12 juni 2027');
+    await page.fill('#sheetLine2Size', '60');
+    await page.setInputFiles('#sheetFrameFile', { name: 'ram.png', mimeType: 'image/png', buffer: makePng(1200, 1800, borderFrame) });
+    await editorState(page, 'Ramen är sparad.');
+    assert.ok(existsSync(join(native.booth.configDir, 'sheet-frame.png')));
+    await page.click('#sheetSave');
+    await editorState(page, 'Bildkartan är sparad.');
+    const saved = await page.evaluate(() => fetch('/api/sheet/design').then((a) => a.json()));
+    assert.deepEqual(saved, {
+      layout: 'withText', background: '#ffffff',
+      lines: [
+        { text: 'Annas och Eriks bröllop', font: 'lilita', size: 84, color: '#360034', place: 'middle' },
+        { text: '12 juni 2027', font: 'sourceSemibold', size: 60, color: '#360034', place: 'middle' },
+      ],
+      frame: true, shareCode: false, sharePlace: 'bottomRight',
+    });
+
+    // A refused frame leaves the stored one and says why.
+    await page.setInputFiles('#sheetFrameFile', { name: 'liten.png', mimeType: 'image/png', buffer: makePng(600, 900, borderFrame) });
+    await editorState(page, 'Ramen ska vara exakt 1200 × 1800 pixlar.');
+
+    await takeSeries(page);
+    const id = await page.evaluate(() => document.getElementById('print').dataset.sent);
+    assert.ok(id, 'the sheet was sent to the printer');
+
+    // The stored sheet carries the frame and the layout (the gallery is the operator's).
+    await unlockAdmin(page);
+    const stored = await page.evaluate(async (series) => {
+      const answer = await fetch(`/api/gallery/image?id=${series}&part=sheet`);
+      const picture = await createImageBitmap(await answer.blob());
+      const canvas = document.createElement('canvas');
+      canvas.width = picture.width;
+      canvas.height = picture.height;
+      const g = canvas.getContext('2d');
+      g.drawImage(picture, 0, 0);
+      const at = (x, y) => [...g.getImageData(x, y, 1, 1).data.slice(0, 3)];
+      return { size: [picture.width, picture.height], border: at(20, 900), beside: at(100, 300) };
+    }, id);
+    assert.deepEqual(stored.size, [1200, 1800]);
+    assert.ok(near(stored.border, [255, 0, 255], 24), `frame ${stored.border}`);
+    assert.ok(near(stored.beside, [255, 255, 255], 24), `background beside the smaller pictures ${stored.beside}`);
+
+    // The printed page, rendered and read.
+    const pdf = await printedFile(out);
+    const work = temporaryFolder('y4-sheet-ocr-');
+    try {
+      execFileSync('pdftoppm', ['-r', '200', '-png', '-singlefile', pdf, join(work.folder, 'page')]);
+      const text = execFileSync('tesseract', [join(work.folder, 'page.png'), '-', '-l', 'swe'], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] });
+      assert.match(text, /Annas och Eriks bröllop/, text);
+      assert.match(text, /12 juni 2027/, text);
+    } finally {
+      work.remove();
+    }
+
+    // "Ta bort ramen" removes the stored frame.
+    await page.click('#sheetFrameRemove');
+    await editorState(page, 'Ramen är borttagen.');
+    assert.equal(existsSync(join(native.booth.configDir, 'sheet-frame.png')), false);
+    const after = await page.evaluate(() => fetch('/api/sheet/design').then((a) => a.json()));
+    assert.equal(after.frame, false);
+    assert.deepEqual(page.errors, []);
+  });
+});
