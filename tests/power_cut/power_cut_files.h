@@ -2,6 +2,7 @@
 
 // Reading back what a power cut left.
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -37,6 +38,24 @@ inline Tree treeOf(const std::filesystem::path& root) {
     }
     std::sort(tree.begin(), tree.end());
     return tree;
+}
+
+// The tree as lines of names with the size and a checksum of each file, for messages: the
+// pictures' bytes themselves would bury the difference.
+inline std::string describe(const Tree& tree) {
+    std::string text;
+    for (const auto& [name, bytes] : tree) {
+        std::uint64_t sum = 1469598103934665603ULL;
+        for (unsigned char c : bytes) {
+            sum = (sum ^ c) * 1099511628211ULL;
+        }
+        text += "\n  " + name;
+        if (!name.ends_with("/")) {
+            text += " (" + std::to_string(bytes.size()) + " bytes, " +
+                    std::to_string(sum % 100000) + ")";
+        }
+    }
+    return tree.empty() ? "(nothing)" : text;
 }
 
 }  // namespace y4::test

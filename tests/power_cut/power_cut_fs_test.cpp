@@ -59,7 +59,9 @@ struct CutCase {
     std::vector<std::pair<std::string, std::string>> left;
 };
 
-void PrintTo(const CutCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const CutCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class PowerCutFileSystem : public ::testing::TestWithParam<CutCase> {
   protected:
@@ -198,6 +200,21 @@ TEST_F(PowerCutControl, AFrozenPointLetsOnlyTheOperationsBeforeItReachTheDisk) {
     EXPECT_EQ(treeOf(root), (Tree{{"a", "changed"}, {"b", "second"}}));
     EXPECT_EQ(mount_->operations(), 0u);
     EXPECT_FALSE(mount_->frozen());
+}
+
+TEST_F(PowerCutControl, AKeptPointHoldsEverythingWrittenBeforeIt) {
+    const fs::path& root = mount_->root();
+    writeFile(root / "a", "first", Sync::none);
+    mount_->settle();
+    // The truncation of "a" comes before the point; its new bytes are kept though never
+    // synced, and nothing after the point is.
+    mount_->keepAfter(1);
+    writeFile(root / "a", "changed", Sync::none);
+    writeFile(root / "b", "new", Sync::all);
+    syncFolder(root);
+    EXPECT_TRUE(mount_->frozen());
+    mount_->cut();
+    EXPECT_EQ(treeOf(root), (Tree{{"a", "changed"}}));
 }
 
 TEST_F(PowerCutControl, RefusesAnUnknownCommandAndRefusesToReplaceWithNoReplace) {

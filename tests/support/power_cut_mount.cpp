@@ -173,6 +173,10 @@ void PowerCutMount::freezeAfter(std::uint64_t operations) const {
     command("freeze " + std::to_string(operations) + "\n");
 }
 
+void PowerCutMount::keepAfter(std::uint64_t operations) const {
+    command("keep " + std::to_string(operations) + "\n");
+}
+
 std::uint64_t PowerCutMount::operations() const {
     std::string text = status();
     auto at = text.find("operations ");

@@ -31,6 +31,9 @@ class PowerCutMount {
     void settle() const;
     // The next `operations` counted operations take effect, later syncs reach nothing.
     void freezeAfter(std::uint64_t operations) const;
+    // The same on a disk that kept everything up to that point (the whole tree is settled
+    // there): the other extreme of what a power cut leaves.
+    void keepAfter(std::uint64_t operations) const;
     // The operations counted since the last cut or settle.
     std::uint64_t operations() const;
     bool frozen() const;

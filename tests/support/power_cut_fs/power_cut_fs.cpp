@@ -13,6 +13,8 @@
 //   sync      everything now in the tree reaches the disk (a machine long since settled)
 //   freeze N  a cut that comes later: the next N counted operations take effect, later syncs
 //             reach nothing until the next "cut"
+//   keep N    the same, on a disk that kept everything up to that point (as if the whole
+//             tree was synced just before the cut): the other extreme of what a disk holds
 // Reading it gives "operations N" (creations, removals, renames, truncations, mode changes and
 // syncs counted since the last "cut" or "sync"; writes are not counted: their bytes reach the
 // disk only through a sync) and "frozen 0" or "frozen 1".
@@ -60,6 +62,7 @@ struct State {
     std::uint64_t nextHandle = 1;
     std::uint64_t operations = 0;
     std::optional<std::uint64_t> freezeAfter;
+    bool keepAtFreeze = false;  // "keep": the disk holds everything up to the frozen point
     bool frozen = false;
 };
 
@@ -80,12 +83,22 @@ NodeRef newNode(bool folder, mode_t mode) {
     return node;
 }
 
-// Counts an operation that changes the tree or the disk; once the frozen point is passed,
-// syncs reach nothing.
+void settle(const NodeRef& node);
+
+// Stops the disk where it is; with "keep", everything in the tree reaches it first.
+void freeze() {
+    if (state.keepAtFreeze) {
+        settle(state.root);
+    }
+    state.frozen = true;
+}
+
+// Counts an operation that changes the tree or the disk, before it takes effect; once the
+// frozen point is passed, syncs reach nothing.
 void countOperation() {
     ++state.operations;
-    if (state.freezeAfter && state.operations > *state.freezeAfter) {
-        state.frozen = true;
+    if (!state.frozen && state.freezeAfter && state.operations > *state.freezeAfter) {
+        freeze();
     }
 }
 
@@ -188,21 +201,27 @@ int runCommand(std::string_view command) {
         revert(state.root);
     } else if (command == "sync") {
         settle(state.root);
-    } else if (command.starts_with("freeze ")) {
-        std::string count(command.substr(7));
+    } else if (command.starts_with("freeze ") || command.starts_with("keep ")) {
+        std::string_view word = command.substr(0, command.find(' '));
+        std::string count(command.substr(word.size() + 1));
         char* end = nullptr;
         unsigned long long n = std::strtoull(count.c_str(), &end, 10);
         if (count.empty() || *end != '\0') {
             return -EINVAL;
         }
         state.freezeAfter = state.operations + n;
-        state.frozen = n == 0;
+        state.keepAtFreeze = word == "keep";
+        state.frozen = false;
+        if (n == 0) {
+            freeze();
+        }
         return 0;
     } else {
         return -EINVAL;
     }
     state.operations = 0;
     state.freezeAfter.reset();
+    state.keepAtFreeze = false;
     state.frozen = false;
     return 0;
 }
@@ -279,9 +298,9 @@ int addEntry(const char* path, const NodeRef& node) {
     if (isControl(path) || place->folder->entries.contains(place->name)) {
         return -EEXIST;
     }
+    countOperation();
     place->folder->entries[place->name] = node;
     place->folder->modified = now();
-    countOperation();
     return 0;
 }
 
@@ -320,9 +339,9 @@ int openFs(const char* path, fuse_file_info* info) {
     }
     // With the kernel's atomic truncation the open carries it.
     if ((info->flags & O_TRUNC) != 0) {
+        countOperation();
         node->data.clear();
         node->modified = now();
-        countOperation();
     }
     info->fh = openHandle(node);
     return 0;
@@ -380,9 +399,9 @@ int truncateFs(const char* path, off_t size, fuse_file_info* info) {
     if (!node) {
         return -ENOENT;
     }
+    countOperation();
     node->data.resize(static_cast<std::size_t>(size), '\0');
     node->modified = now();
-    countOperation();
     return 0;
 }
 
@@ -401,9 +420,9 @@ int removeEntry(const char* path, bool folder) {
     if (folder && !found->second->entries.empty()) {
         return -ENOTEMPTY;
     }
+    countOperation();
     place->folder->entries.erase(found);
     place->folder->modified = now();
-    countOperation();
     return 0;
 }
 
@@ -443,10 +462,10 @@ int renameFs(const char* from, const char* to, unsigned int flags) {
             return -ENOTEMPTY;
         }
     }
+    countOperation();
     source->folder->entries.erase(moving);
     target->folder->entries[target->name] = node;
     source->folder->modified = target->folder->modified = now();
-    countOperation();
     return 0;
 }
 
@@ -479,8 +498,8 @@ int chmodFs(const char* path, mode_t mode, fuse_file_info* info) {
     if (!node) {
         return -ENOENT;
     }
-    node->mode = mode & 07777;
     countOperation();
+    node->mode = mode & 07777;
     return 0;
 }
 
