@@ -16,7 +16,9 @@
 
 #include "tests/gallery/gallery_fixture.h"
 #include "tests/gallery/jpeg_fixtures.h"
+#include "tests/lights/private_bluez.h"
 #include "tests/power_cut/power_cut_files.h"
+#include "tests/printing/private_cups.h"
 #include "tests/support/booth_process.h"
 #include "tests/support/power_cut_mount.h"
 
@@ -46,9 +48,9 @@ class BoothPowerCut : public ::testing::Test {
         }
         mount_.emplace();
         home_.emplace(mount_->root());
-        startBooth();
     }
 
+    // Starts a booth in the home, ending the one before it the way a power cut does.
     void startBooth() {
         booth_.reset();
         booth_.emplace(BoothProcess::Options{.home = &*home_});
@@ -178,6 +180,7 @@ std::string seriesId(int trial) {
 }
 
 TEST_F(BoothPowerCut, ASeriesIsWholeOnceAnsweredAndNeverInPartsBefore) {
+    startBooth();
     const std::string body = multipartBody(seriesImages());
     Tree wholeSeries;
     for (const auto& [name, bytes] : seriesImages()) {
@@ -220,6 +223,7 @@ TEST_F(BoothPowerCut, ASeriesIsWholeOnceAnsweredAndNeverInPartsBefore) {
 }
 
 TEST_F(BoothPowerCut, ASavedSheetIsWholeOnceAnsweredAndNeverInPartsBefore) {
+    startBooth();
     std::map<std::string, std::string> kept;
     std::map<int, std::string> sheets;
     cutEverywhere([] {},
@@ -233,6 +237,7 @@ TEST_F(BoothPowerCut, ASavedSheetIsWholeOnceAnsweredAndNeverInPartsBefore) {
 }
 
 TEST_F(BoothPowerCut, AnExportIsWholeOnceAnsweredAndNeverInPartsBefore) {
+    startBooth();
     ASSERT_EQ(
         command(std::string("/api/gallery/series?id=") + seriesA, multipartBody(seriesImages()),
                 {{"Content-Type", "multipart/form-data; boundary=y4bound"}})
@@ -284,6 +289,7 @@ struct ReplacedFile {
 };
 
 TEST_F(BoothPowerCut, SettingsAreTheLastAnsweredOnes) {
+    startBooth();
     ReplacedFile file{configDir() / "settings.json", "settings-", std::nullopt};
     std::string cookie;
     auto settings = [](int trial) {
@@ -311,6 +317,77 @@ TEST_F(BoothPowerCut, SettingsAreTheLastAnsweredOnes) {
                           std::string::npos)
                           << script;
                   });
+}
+
+TEST_F(BoothPowerCut, ThePrinterChoiceIsTheLastAnsweredOne) {
+    // Only photo printers are offered: queues that name the RX1.
+    PrivateCups cups;
+    cups.addQueue("RX1-A", "Generic CUPS-PDF Printer");
+    cups.addQueue("RX1-B", "Generic CUPS-PDF Printer");
+    startBooth();
+    ReplacedFile file{configDir() / "printer.json", "printer-", std::nullopt};
+    auto queueIn = [](const std::string& text) {
+        return std::string(boost::json::parse(text).as_string());
+    };
+    std::string cookie;
+    std::string chosen;
+    cutEverywhere(
+        [&] {
+            cookie = unlock();
+            // A queue may be chosen once a listing of this run has seen it.
+            ClientResponse listed =
+                booth_->send({.target = "/api/printers", .headers = {{"Cookie", cookie}}});
+            ASSERT_EQ(listed.status, 200) << listed.body;
+            ASSERT_NE(listed.body.find("RX1-B"), std::string::npos) << listed.body;
+        },
+        [&](int) {
+            chosen = file.confirmed == "RX1-A" ? "RX1-B" : "RX1-A";
+            return command("/api/printer-selection", R"({"queue":")" + chosen + R"("})",
+                           {{"Cookie", cookie}, {"Content-Type", "application/json"}});
+        },
+        [&](const Trial& trial, Disk disk, int) { file.check(trial, disk, chosen, queueIn); });
+}
+
+TEST_F(BoothPowerCut, TheRememberedLightsAreTheLastAnsweredOnes) {
+    PrivateBluez bluez;
+    ASSERT_TRUE(bluez.ready());
+    std::vector<std::string> lights;
+    for (int i = 0; i < 6; ++i) {
+        lights.push_back("C4:8A:11:0E:52:7" + std::to_string(i));
+        bluez.addLight(lights.back(), "NW-TL21C", {}, {});
+    }
+    startBooth();
+    std::string cookie = unlock();
+    ASSERT_EQ(command("/api/ble/scan", "{}", {{"Cookie", cookie}}).status, 200);
+    for (const auto& light : lights) {
+        ClientResponse added =
+            command("/api/ble/add", R"({"id":")" + light + R"("})", {{"Cookie", cookie}});
+        ASSERT_EQ(added.status, 200) << added.body;
+    }
+    // The remembered lights as one text: their addresses in the file's order.
+    auto addresses = [](const std::string& text) {
+        std::string joined;
+        boost::json::value remembered = boost::json::parse(text);
+        for (const auto& light : remembered.as_array()) {
+            joined += std::string(light.at("id").as_string()) + " ";
+        }
+        return joined;
+    };
+    ReplacedFile file{configDir() / "lights.json", "lights-", std::nullopt};
+    file.confirmed = addresses(readText(file.path));
+    std::string left;
+    cutEverywhere(
+        [&] { cookie = unlock(); },
+        [&](int) {
+            // Forgets the first light the file remembers.
+            std::string first = file.confirmed->substr(0, file.confirmed->find(' '));
+            left = file.confirmed->substr(first.size() + 1);
+            return command("/api/ble/remove", R"({"id":")" + first + R"("})", {{"Cookie", cookie}});
+        },
+        [&](const Trial& trial, Disk disk, int) {
+            file.check(trial, disk, left, addresses);
+            ASSERT_FALSE(file.confirmed->empty()) << "more lights needed";
+        });
 }
 
 }  // namespace
