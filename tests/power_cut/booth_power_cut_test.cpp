@@ -47,7 +47,24 @@ class BoothPowerCut : public ::testing::Test {
             GTEST_SKIP() << *why;
         }
         mount_.emplace();
-        home_.emplace(mount_->root());
+        if (wineBooth()) {
+            // A Wine prefix is mostly links to its template, which cannot cross into another
+            // file system: the home stays on the disk, and the user's folders the booth
+            // writes lead into the power-cut file system.
+            home_.emplace();
+            leadIntoMount(home_->picturesDir(), "Pictures");
+            leadIntoMount(home_->configDir() / "Y4 Ruzuvar", "config");
+            leadIntoMount(home_->tempDir(), "Temp");
+        } else {
+            home_.emplace(mount_->root());
+        }
+    }
+
+    // Puts a link at `folder` to a new folder `name` of the power-cut file system.
+    void leadIntoMount(const fs::path& folder, const std::string& name) const {
+        fs::create_directory(mount_->root() / name);
+        fs::remove_all(folder);
+        fs::create_directory_symlink(mount_->root() / name, folder);
     }
 
     // Starts a booth in the home, ending the one before it the way a power cut does.
@@ -320,6 +337,9 @@ TEST_F(BoothPowerCut, SettingsAreTheLastAnsweredOnes) {
 }
 
 TEST_F(BoothPowerCut, ThePrinterChoiceIsTheLastAnsweredOne) {
+    if (wineBooth()) {
+        GTEST_SKIP() << "the Windows booth under Wine has no CUPS and no Bluetooth to reach";
+    }
     // Only photo printers are offered: queues that name the RX1.
     PrivateCups cups;
     cups.addQueue("RX1-A", "Generic CUPS-PDF Printer");
@@ -349,6 +369,9 @@ TEST_F(BoothPowerCut, ThePrinterChoiceIsTheLastAnsweredOne) {
 }
 
 TEST_F(BoothPowerCut, TheRememberedLightsAreTheLastAnsweredOnes) {
+    if (wineBooth()) {
+        GTEST_SKIP() << "the Windows booth under Wine has no CUPS and no Bluetooth to reach";
+    }
     PrivateBluez bluez;
     ASSERT_TRUE(bluez.ready());
     std::vector<std::string> lights;

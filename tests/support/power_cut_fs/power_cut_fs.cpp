@@ -23,9 +23,11 @@
 #include <fcntl.h>
 #include <fuse.h>
 #include <linux/fs.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -532,6 +534,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s MOUNTPOINT\n", argv[0]);
         return 2;
     }
+    // A test killed outright cannot unmount: then the file system ends (and unmounts) itself.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     state.root = newNode(true, 0755);
     fuse_operations operations{};
     operations.init = initFs;
