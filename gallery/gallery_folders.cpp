@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/durable_file.h"
 #include "platform/folders.h"
 
 namespace y4 {
@@ -33,7 +34,7 @@ FileResult<ConfinedDir> openGalleryFolder(const PicturesSource& pictures, IfMiss
         return fileFailure(FileErrorKind::other, path.error().message);
     }
     if (missing == IfMissing::create) {
-        if (auto made = createPrivateDirs(*path); !made) {
+        if (auto made = createDirsDurably(*path); !made) {
             return fileFailure(FileErrorKind::other, made.error().message);
         }
     }

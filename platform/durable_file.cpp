@@ -1,5 +1,10 @@
 #include "platform/durable_file.h"
 
+#include <system_error>
+#include <vector>
+
+#include "platform/folders.h"
+
 namespace y4 {
 
 Result<> writeDurably(NewFile& file, std::string_view bytes) {
@@ -16,6 +21,22 @@ Result<> renameDurably(const std::filesystem::path& from, const std::filesystem:
     Y4_TRY(renameReplacing(from, to));
     // Until the folder is synced, the disk may still hold the old name (and the old file).
     return syncFolder(to.parent_path());
+}
+
+Result<> createDirsDurably(const std::filesystem::path& path) {
+    std::vector<std::filesystem::path> missing;
+    std::error_code error;
+    for (std::filesystem::path folder = path;
+         folder.has_relative_path() && !std::filesystem::exists(folder, error);
+         folder = folder.parent_path()) {
+        missing.push_back(folder);
+    }
+    Y4_TRY(createPrivateDirs(path));
+    // From the top down: each new folder's name reaches the disk in its parent.
+    for (auto folder = missing.rbegin(); folder != missing.rend(); ++folder) {
+        Y4_TRY(syncFolder(folder->parent_path()));
+    }
+    return {};
 }
 
 }  // namespace y4

@@ -20,6 +20,11 @@ Result<> syncHandle(const OwnedHandle& handle, const std::filesystem::path& path
 // Makes the entries of the folder at `path` (new names, renames, removals) reach the disk.
 Result<> syncFolder(const std::filesystem::path& path);
 
+// Creates `path` and its missing parents with owner-only permissions (`createPrivateDirs`)
+// and syncs each new folder into its parent, so that what goes into it later is not lost
+// with it.
+Result<> createDirsDurably(const std::filesystem::path& path);
+
 // Closes `handle`, reporting what the close itself reported.
 Result<> closeHandle(OwnedHandle& handle, const std::filesystem::path& path);
 

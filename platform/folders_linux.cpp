@@ -6,7 +6,6 @@
 #include <fstream>
 #include <string>
 
-#include "platform/durable_file.h"
 #include "platform/folders.h"
 
 namespace y4 {
@@ -79,11 +78,7 @@ Result<> createPrivateDirs(const std::filesystem::path& path) {
     std::filesystem::path current;
     for (const auto& part : path) {
         current /= part;
-        if (::mkdir(current.c_str(), 0700) == 0) {
-            // A new folder is on the disk only once its parent is: what goes in it later
-            // would be lost with it.
-            Y4_TRY(syncFolder(current.has_parent_path() ? current.parent_path() : "."));
-        } else if (errno != EEXIST) {
+        if (::mkdir(current.c_str(), 0700) != 0 && errno != EEXIST) {
             return fail("mkdir " + current.string() + ": " + std::strerror(errno));
         }
     }
