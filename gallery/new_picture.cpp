@@ -1,33 +1,12 @@
 #include "gallery/new_picture.h"
 
+#include "gallery/entry_in_progress.h"
 #include "gallery/gallery_folders.h"
 #include "platform/random.h"
 
 namespace y4 {
 
 namespace {
-
-// The picture in progress, removed unless it got its final name.
-class PictureInProgress {
-  public:
-    PictureInProgress(const ConfinedDir& folder, std::string name)
-        : folder_(folder), name_(std::move(name)) {}
-    ~PictureInProgress() {
-        if (!named_) {
-            (void)folder_.removeFile(name_);
-        }
-    }
-    PictureInProgress(const PictureInProgress&) = delete;
-    PictureInProgress& operator=(const PictureInProgress&) = delete;
-
-    const std::string& name() const { return name_; }
-    void markNamed() { named_ = true; }
-
-  private:
-    const ConfinedDir& folder_;
-    std::string name_;
-    bool named_ = false;
-};
 
 // Gives the file its first free final name; none when no name was free or renaming failed.
 std::expected<std::string, PictureFailure> nameFile(
@@ -64,7 +43,7 @@ std::expected<std::string, PictureFailure> storeNewPicture(
     if (!file) {
         return std::unexpected(PictureFailure::create);
     }
-    PictureInProgress picture(folder, name);
+    EntryInProgress picture(folder, name, EntryInProgress::Kind::file);
     auto written = write(*file);
     // The final name may appear only once the bytes are on the disk.
     auto synced = written ? file->sync() : written;
@@ -76,10 +55,10 @@ std::expected<std::string, PictureFailure> storeNewPicture(
     if (!folder.sync()) {
         // Not confirmed, so not kept: the caller answers a failure.
         (void)folder.removeFile(finalName);
-        picture.markNamed();
+        picture.keep();
         return std::unexpected(PictureFailure::write);
     }
-    picture.markNamed();
+    picture.keep();
     return finalName;
 }
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <set>
 
+#include "gallery/entry_in_progress.h"
 #include "gallery/gallery.h"
 #include "http/answers.h"
 #include "http/multipart.h"
@@ -11,28 +12,6 @@
 namespace y4 {
 
 namespace {
-
-// Removes the receiving folder when the request ends, whichever way it ends.
-class ReceivingFolder {
-  public:
-    ReceivingFolder(const ConfinedDir& parent, std::string name)
-        : parent_(parent), name_(std::move(name)) {}
-    ~ReceivingFolder() {
-        if (!moved_) {
-            (void)parent_.removeTree(name_);
-        }
-    }
-    ReceivingFolder(const ReceivingFolder&) = delete;
-    ReceivingFolder& operator=(const ReceivingFolder&) = delete;
-
-    const std::string& name() const { return name_; }
-    void markMoved() { moved_ = true; }
-
-  private:
-    const ConfinedDir& parent_;
-    std::string name_;
-    bool moved_ = false;
-};
 
 enum class CopyOutcome { copied, tooLong, failed };
 
@@ -81,7 +60,7 @@ http::Response PhotoGallery::capture(http::Request& request) {
     if (!random || !series->makeDir(receivingName)) {
         return http::textError(500, "Kunde inte skapa serien.");
     }
-    ReceivingFolder receiving(*series, receivingName);
+    EntryInProgress receiving(*series, receivingName, EntryInProgress::Kind::folder);
     auto folder = series->openDir(receiving.name());
     if (!folder) {
         return http::textError(500, "Kunde inte skapa serien.");
@@ -142,7 +121,7 @@ http::Response PhotoGallery::capture(http::Request& request) {
         }
         return http::textError(500, "Kunde inte spara serien.");
     }
-    receiving.markMoved();
+    receiving.keep();
     if (!series->sync()) {
         // Not confirmed, so not kept.
         (void)series->removeTree(id);
