@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/json/parse.hpp>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <optional>
@@ -70,7 +71,7 @@ class BoothPowerCut : public ::testing::Test {
     // Starts a booth in the home, ending the one before it the way a power cut does.
     void startBooth() {
         booth_.reset();
-        booth_.emplace(BoothProcess::Options{.home = &*home_});
+        booth_.emplace(BoothProcess::Options{.environment = boothEnvironment_, .home = &*home_});
         ASSERT_FALSE(booth_->token().empty()) << booth_->errorOutput();
     }
 
@@ -188,6 +189,7 @@ class BoothPowerCut : public ::testing::Test {
     std::optional<PowerCutMount> mount_;
     std::optional<TempHome> home_;
     std::optional<BoothProcess> booth_;
+    std::vector<std::string> boothEnvironment_;  // extra entries for every booth started
 };
 
 std::string seriesId(int trial) {
@@ -337,13 +339,23 @@ TEST_F(BoothPowerCut, SettingsAreTheLastAnsweredOnes) {
 }
 
 TEST_F(BoothPowerCut, ThePrinterChoiceIsTheLastAnsweredOne) {
+    // Only photo printers are offered: queues that name the RX1. The Windows booth lists them
+    // through the tests' stand-in PowerShell in its prefix.
+    std::optional<PrivateCups> cups;
     if (wineBooth()) {
-        GTEST_SKIP() << "the Windows booth under Wine has no CUPS and no Bluetooth to reach";
+        const char* standIn = std::getenv("Y4_WINE_POWERSHELL");
+        if (standIn == nullptr) {
+            GTEST_SKIP() << "the stand-in PowerShell is not named (Y4_WINE_POWERSHELL)";
+        }
+        home_->wine()->install(standIn, home_->wine()->system32() / "powershell.exe");
+        boothEnvironment_ = {"WINEDLLOVERRIDES=powershell.exe=n", "Y4_STANDIN_PLAY=booth",
+                             R"(Y4_STANDIN_QUEUES=["RX1-A","RX1-B"])",
+                             R"(Y4_STANDIN_RECORD=C:\standin)"};
+    } else {
+        cups.emplace();
+        cups->addQueue("RX1-A", "Generic CUPS-PDF Printer");
+        cups->addQueue("RX1-B", "Generic CUPS-PDF Printer");
     }
-    // Only photo printers are offered: queues that name the RX1.
-    PrivateCups cups;
-    cups.addQueue("RX1-A", "Generic CUPS-PDF Printer");
-    cups.addQueue("RX1-B", "Generic CUPS-PDF Printer");
     startBooth();
     ReplacedFile file{configDir() / "printer.json", "printer-", std::nullopt};
     auto queueIn = [](const std::string& text) {
@@ -370,7 +382,7 @@ TEST_F(BoothPowerCut, ThePrinterChoiceIsTheLastAnsweredOne) {
 
 TEST_F(BoothPowerCut, TheRememberedLightsAreTheLastAnsweredOnes) {
     if (wineBooth()) {
-        GTEST_SKIP() << "the Windows booth under Wine has no CUPS and no Bluetooth to reach";
+        GTEST_SKIP() << "the Windows booth under Wine has no Bluetooth to reach";
     }
     PrivateBluez bluez;
     ASSERT_TRUE(bluez.ready());
