@@ -4,6 +4,7 @@
 #include <boost/json/serialize.hpp>
 
 #include "http/answers.h"
+#include "platform/durable_file.h"
 #include "platform/replace_file.h"
 
 namespace y4 {
@@ -46,7 +47,7 @@ Result<> saveJsonFile(const std::filesystem::path& location, const boost::json::
     if (location.empty()) {
         return fail("ingen plats för filen");
     }
-    if (auto made = createPrivateDirs(location.parent_path()); !made) {
+    if (auto made = createDirsDurably(location.parent_path()); !made) {
         return made;
     }
     return replaceFile(location, temporaryPrefix(location),

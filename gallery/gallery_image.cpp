@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "gallery/gallery.h"
+#include "gallery/new_picture.h"
 #include "gallery/thumbnail.h"
 #include "http/answers.h"
 #include "http/static_content.h"
@@ -14,6 +15,9 @@ namespace y4 {
 namespace {
 
 using namespace std::chrono_literals;
+
+// Export names are random: a name taken already is drawn again a few times.
+constexpr int exportNameAttempts = 16;
 
 // A stored image as the server streams it.
 class StoredImage final : public http::BodyFile {
@@ -127,32 +131,29 @@ http::Response PhotoGallery::exportImage(http::Request& request) {
     if (!exports) {
         return http::textError(500, "Kunde inte skapa exportmappen.");
     }
-    auto random = randomNamePart();
-    const std::string name = "Y4-" + part + "-" + random.value_or("") + ".jpg";
-    auto target = random ? exports->createExclusive(name) : fileFailure(FileErrorKind::other, "");
-    if (!target) {
-        return http::textError(500, "Kunde inte skapa bildfilen.");
-    }
-    bool copied = true;
-    char chunk[64 * 1024];
-    for (std::uint64_t offset = 0;;) {
-        auto got = source->readAt(offset, chunk);
-        if (!got || (*got > 0 && !target->writeAll({chunk, *got}))) {
-            copied = false;
-            break;
+    auto copy = [&](File& target) -> FileResult<> {
+        char chunk[64 * 1024];
+        for (std::uint64_t offset = 0;;) {
+            auto got = Y4_TRY(source->readAt(offset, chunk));
+            if (got == 0) {
+                return {};
+            }
+            Y4_TRY(target.writeAll({chunk, got}));
+            offset += got;
         }
-        if (*got == 0) {
-            break;
-        }
-        offset += *got;
-    }
-    auto closed = target->close();
-    if (!copied || !closed) {
-        (void)exports->removeFile(name);
-        return http::textError(500, "Kunde inte spara bilden.");
+    };
+    auto exportNames = [&]() -> std::optional<std::string> {
+        auto random = randomNamePart();
+        return random ? std::optional("Y4-" + part + "-" + *random + ".jpg") : std::nullopt;
+    };
+    auto name = storeNewPicture(*exports, copy, exportNames, exportNameAttempts);
+    if (!name) {
+        return name.error() == PictureFailure::create
+                   ? http::textError(500, "Kunde inte skapa bildfilen.")
+                   : http::textError(500, "Kunde inte spara bilden.");
     }
     boost::json::object answer;
-    answer["name"] = name;
+    answer["name"] = *name;
     return galleryJSON(boost::json::serialize(answer));
 }
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "gallery/new_picture.h"
 #include "guard/request_guard.h"
 #include "http/answers.h"
 #include "platform/local_time.h"
@@ -25,31 +26,16 @@ std::string sheetNamePrefix(std::chrono::system_clock::time_point now) {
     return text;
 }
 
-struct NewSheet {
-    File file;
-    std::string name;
-};
-
-// Creates a sheet file under a fresh name, drawing another number while names are taken.
-FileResult<NewSheet> createSheetFile(const ConfinedDir& folder) {
-    const std::string prefix = sheetNamePrefix(std::chrono::system_clock::now());
-    FileError last{FileErrorKind::other, "no name tried"};
-    for (int attempt = 0; attempt < nameAttempts; ++attempt) {
+// Draws the names of a sheet saved now, all with the same date and time.
+std::function<std::optional<std::string>()> sheetNames() {
+    return [prefix =
+                sheetNamePrefix(std::chrono::system_clock::now())]() -> std::optional<std::string> {
         auto number = randomDigits(4);
         if (!number) {
-            return fileFailure(FileErrorKind::other, number.error().message);
+            return std::nullopt;
         }
-        std::string name = prefix + *number + ".jpg";
-        auto file = folder.createExclusive(name);
-        if (file) {
-            return NewSheet{std::move(*file), std::move(name)};
-        }
-        last = file.error();
-        if (last.kind != FileErrorKind::alreadyExists) {
-            break;
-        }
-    }
-    return std::unexpected(last);
+        return prefix + *number + ".jpg";
+    };
 }
 
 }  // namespace
@@ -71,18 +57,15 @@ http::Response saveSheet(http::Request& request, const PicturesSource& pictures)
     if (!exports) {
         return http::textError(500, "Kunde inte skapa bildmappen.");
     }
-    auto sheet = createSheetFile(*exports);
+    auto sheet = storeNewPicture(
+        *exports, [&](File& file) { return file.writeAll(*photo); }, sheetNames(), nameAttempts);
     if (!sheet) {
-        return http::textError(500, "Kunde inte skapa bildfilen.");
-    }
-    auto written = sheet->file.writeAll(*photo);
-    auto closed = sheet->file.close();
-    if (!written || !closed) {
-        (void)exports->removeFile(sheet->name);
-        return http::textError(500, "Kunde inte spara bilden.");
+        return sheet.error() == PictureFailure::create
+                   ? http::textError(500, "Kunde inte skapa bildfilen.")
+                   : http::textError(500, "Kunde inte spara bilden.");
     }
     boost::json::object answer;
-    answer["name"] = sheet->name;
+    answer["name"] = *sheet;
     return http::jsonAnswer(boost::json::serialize(answer));
 }
 

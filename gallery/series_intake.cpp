@@ -4,6 +4,7 @@
 #include <array>
 #include <set>
 
+#include "gallery/entry_in_progress.h"
 #include "gallery/gallery.h"
 #include "http/answers.h"
 #include "http/multipart.h"
@@ -11,28 +12,6 @@
 namespace y4 {
 
 namespace {
-
-// Removes the receiving folder when the request ends, whichever way it ends.
-class ReceivingFolder {
-  public:
-    ReceivingFolder(const ConfinedDir& parent, std::string name)
-        : parent_(parent), name_(std::move(name)) {}
-    ~ReceivingFolder() {
-        if (!moved_) {
-            (void)parent_.removeTree(name_);
-        }
-    }
-    ReceivingFolder(const ReceivingFolder&) = delete;
-    ReceivingFolder& operator=(const ReceivingFolder&) = delete;
-
-    const std::string& name() const { return name_; }
-    void markMoved() { moved_ = true; }
-
-  private:
-    const ConfinedDir& parent_;
-    std::string name_;
-    bool moved_ = false;
-};
 
 enum class CopyOutcome { copied, tooLong, failed };
 
@@ -72,14 +51,16 @@ http::Response PhotoGallery::capture(http::Request& request) {
     if (!series) {
         return http::textError(500, "Kunde inte öppna seriemappen.");
     }
-    if (auto stored = series->lookup(id); stored && stored->kind == EntryKind::directory) {
+    if (auto stored = series->lookup(id);
+        stored && stored->kind == EntryKind::directory && series->sync()) {
         return http::noContent();  // already stored: the body is not read
     }
     auto random = randomNamePart();
-    if (!random || !series->makeDir(".ny-" + *random)) {
+    const std::string receivingName = std::string(receivingPrefix) + random.value_or("");
+    if (!random || !series->makeDir(receivingName)) {
         return http::textError(500, "Kunde inte skapa serien.");
     }
-    ReceivingFolder receiving(*series, ".ny-" + *random);
+    EntryInProgress receiving(*series, receivingName, EntryInProgress::Kind::folder);
     auto folder = series->openDir(receiving.name());
     if (!folder) {
         return http::textError(500, "Kunde inte skapa serien.");
@@ -113,8 +94,10 @@ http::Response PhotoGallery::capture(http::Request& request) {
         bool valid =
             copy == CopyOutcome::copied &&
             galleryValidJPEG(*file, thumb ? StoredImageKind::thumb : StoredImageKind::picture);
+        // Each image reaches the disk before the series can be renamed into view.
+        auto synced = valid ? file->sync() : FileResult<>{};
         auto closed = file->close();
-        if (copy == CopyOutcome::failed || !closed) {
+        if (copy == CopyOutcome::failed || !synced || !closed) {
             return http::textError(500, "Kunde inte spara bilden.");
         }
         if (!valid) {
@@ -125,15 +108,25 @@ http::Response PhotoGallery::capture(http::Request& request) {
     if (received.size() != partNames.size()) {
         return http::textError(400, "Bildserien är ofullständig.");
     }
+    // The receiving folder's five names reach the disk before the rename shows them, and the
+    // rename before the answer confirms the series.
+    if (!folder->sync()) {
+        return http::textError(500, "Kunde inte spara serien.");
+    }
     if (!series->renameNoReplace(receiving.name(), id)) {
         // An identical request may have finished first; its series stands.
         auto stored = series->lookup(id);
-        if (stored && stored->kind == EntryKind::directory) {
+        if (stored && stored->kind == EntryKind::directory && series->sync()) {
             return http::noContent();
         }
         return http::textError(500, "Kunde inte spara serien.");
     }
-    receiving.markMoved();
+    receiving.keep();
+    if (!series->sync()) {
+        // Not confirmed, so not kept.
+        (void)series->removeTree(id);
+        return http::textError(500, "Kunde inte spara serien.");
+    }
     return http::noContent();
 }
 

@@ -51,8 +51,25 @@ class Socket {
     void shutdownWrite();
 
   private:
+    // One look at the socket and the wake-up, waiting up to `timeoutMs` (-1: no limit).
+    enum class Polled { socket, wakeup, nothing, interrupted, failed };
+    Polled pollOnce(const Wakeup* wakeup, int timeoutMs);
+    // One send of the first parts (as many as the system takes at once); how many bytes went.
+    Result<std::size_t> sendSome(std::span<const std::string_view> parts);
+
     OwnedHandle fd_;
 };
+
+// What one attempt to accept a connection found.
+enum class Accepted { connection, woken, listenerBroken, passingError, shortage };
+struct AcceptAttempt {
+    Accepted outcome = Accepted::passingError;
+    int connection = -1;
+};
+// The systems' own calls behind `acceptConnection`: one wait for a connection or the wake-up
+// and one accept, and a pause that the wake-up ends (true when it fired).
+AcceptAttempt acceptOnce(int listener, const Wakeup& wakeup);
+bool wokenWithin(const Wakeup& wakeup, std::chrono::milliseconds pause);
 
 // Waits for a connection on a listening socket; none when `wakeup` fired or the listener can
 // no longer accept. `failed` tells the latter from a wake-up. Passing errors (a connection

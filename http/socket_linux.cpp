@@ -17,19 +17,6 @@
 
 namespace y4::http {
 
-namespace {
-
-int pollTimeout(Deadline deadline) {
-    if (!deadline) {
-        return -1;
-    }
-    auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
-    return left.count() <= 0 ? 0 : static_cast<int>(std::min<long long>(left.count(), 1 << 30));
-}
-
-}  // namespace
-
 Wakeup::Wakeup() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 void Wakeup::fire() {
@@ -37,27 +24,16 @@ void Wakeup::fire() {
     [[maybe_unused]] auto written = ::write(fd_.get(), &one, sizeof one);
 }
 
-WaitResult Socket::waitReadable(Deadline deadline, const Wakeup* wakeup) {
-    for (;;) {
-        pollfd fds[2] = {{fd_.get(), POLLIN, 0}, {wakeup ? wakeup->handle() : -1, POLLIN, 0}};
-        int ready = ::poll(fds, wakeup ? 2 : 1, pollTimeout(deadline));
-        if (ready < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return WaitResult::failed;
-        }
-        if (ready == 0) {
-            if (deadline && std::chrono::steady_clock::now() < *deadline) {
-                continue;
-            }
-            return WaitResult::timedOut;
-        }
-        if (fds[0].revents != 0) {
-            return WaitResult::ready;
-        }
-        return WaitResult::woken;
+Socket::Polled Socket::pollOnce(const Wakeup* wakeup, int timeoutMs) {
+    pollfd fds[2] = {{fd_.get(), POLLIN, 0}, {wakeup ? wakeup->handle() : -1, POLLIN, 0}};
+    int ready = ::poll(fds, wakeup ? 2 : 1, timeoutMs);
+    if (ready < 0) {
+        return errno == EINTR ? Polled::interrupted : Polled::failed;
     }
+    if (ready == 0) {
+        return Polled::nothing;
+    }
+    return fds[0].revents != 0 ? Polled::socket : Polled::wakeup;
 }
 
 Result<std::size_t> Socket::readSome(std::span<char> into) {
@@ -101,33 +77,24 @@ Result<> Socket::writeAll(std::string_view bytes) {
     return {};
 }
 
-Result<> Socket::writeAll(std::span<std::string_view> parts) {
-    while (!parts.empty()) {
-        iovec vectors[8];
-        std::size_t count = std::min<std::size_t>(parts.size(), std::size(vectors));
-        for (std::size_t i = 0; i < count; ++i) {
-            vectors[i] = {const_cast<char*>(parts[i].data()), parts[i].size()};
-        }
-        msghdr message{};
-        message.msg_iov = vectors;
-        message.msg_iovlen = count;
+Result<std::size_t> Socket::sendSome(std::span<const std::string_view> parts) {
+    iovec vectors[8];
+    std::size_t count = std::min<std::size_t>(parts.size(), std::size(vectors));
+    for (std::size_t i = 0; i < count; ++i) {
+        vectors[i] = {const_cast<char*>(parts[i].data()), parts[i].size()};
+    }
+    msghdr message{};
+    message.msg_iov = vectors;
+    message.msg_iovlen = count;
+    for (;;) {
         ssize_t sent = ::sendmsg(fd_.get(), &message, MSG_NOSIGNAL);
-        if (sent < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
+        if (sent >= 0) {
+            return static_cast<std::size_t>(sent);
+        }
+        if (errno != EINTR) {
             return fail(std::string("write: ") + std::strerror(errno));
         }
-        auto left = static_cast<std::size_t>(sent);
-        while (!parts.empty() && left >= parts.front().size()) {
-            left -= parts.front().size();
-            parts = parts.subspan(1);
-        }
-        if (!parts.empty()) {
-            parts.front().remove_prefix(left);
-        }
     }
-    return {};
 }
 
 bool Socket::peerClosed() {
@@ -148,51 +115,35 @@ bool listenerBroken(int error) {
            error == EFAULT;
 }
 
-// Sleeps for `pause` unless `wakeup` fires first; true when it fired.
+}  // namespace
+
 bool wokenWithin(const Wakeup& wakeup, std::chrono::milliseconds pause) {
     pollfd fd{wakeup.handle(), POLLIN, 0};
     return ::poll(&fd, 1, static_cast<int>(pause.count())) > 0;
 }
 
-}  // namespace
-
-std::optional<int> acceptConnection(int listener, const Wakeup& wakeup, bool& failed) {
-    using std::chrono::milliseconds;
-    failed = false;
-    milliseconds pause{0};
-    for (;;) {
-        pollfd fds[2] = {{listener, POLLIN, 0}, {wakeup.handle(), POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            failed = true;
-            return std::nullopt;
-        }
-        if (fds[1].revents != 0) {
-            return std::nullopt;
-        }
-        int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd >= 0) {
-            int one = 1;
-            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-            return fd;
-        }
-        int error = errno;
-        if (listenerBroken(error)) {
-            failed = true;
-            return std::nullopt;
-        }
-        if (error == EINTR || error == EAGAIN || error == ECONNABORTED) {
-            continue;  // nothing is short: the next connection may be fine
-        }
-        // Out of something the kernel needs: back off instead of spinning, longer each
-        // time in a row, and let a shutdown end the wait.
-        pause = std::clamp(pause * 2, milliseconds(5), milliseconds(1000));
-        if (wokenWithin(wakeup, pause)) {
-            return std::nullopt;
-        }
+AcceptAttempt acceptOnce(int listener, const Wakeup& wakeup) {
+    pollfd fds[2] = {{listener, POLLIN, 0}, {wakeup.handle(), POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+        return {errno == EINTR ? Accepted::passingError : Accepted::listenerBroken};
     }
+    if (fds[1].revents != 0) {
+        return {Accepted::woken};
+    }
+    int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd >= 0) {
+        int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        return {Accepted::connection, fd};
+    }
+    int error = errno;
+    if (listenerBroken(error)) {
+        return {Accepted::listenerBroken};
+    }
+    if (error == EINTR || error == EAGAIN || error == ECONNABORTED) {
+        return {Accepted::passingError};
+    }
+    return {Accepted::shortage};
 }
 
 void stopListening(int listener) {

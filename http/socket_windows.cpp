@@ -41,15 +41,6 @@ SOCKET newSocket(int type, int protocol) {
                         WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
 }
 
-int pollTimeout(Deadline deadline) {
-    if (!deadline) {
-        return -1;
-    }
-    auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
-    return left.count() <= 0 ? 0 : static_cast<int>(std::min<long long>(left.count(), 1 << 30));
-}
-
 }  // namespace
 
 Wakeup::Wakeup() {
@@ -76,25 +67,17 @@ void Wakeup::fire() {
     ::send(socketOf(fd_.get()), &one, 1, 0);
 }
 
-WaitResult Socket::waitReadable(Deadline deadline, const Wakeup* wakeup) {
-    for (;;) {
-        WSAPOLLFD fds[2] = {{socketOf(fd_.get()), POLLRDNORM, 0},
-                            {wakeup ? socketOf(wakeup->handle()) : INVALID_SOCKET, POLLRDNORM, 0}};
-        int ready = ::WSAPoll(fds, wakeup ? 2 : 1, pollTimeout(deadline));
-        if (ready < 0) {
-            return WaitResult::failed;
-        }
-        if (ready == 0) {
-            if (deadline && std::chrono::steady_clock::now() < *deadline) {
-                continue;
-            }
-            return WaitResult::timedOut;
-        }
-        if (fds[0].revents != 0) {
-            return WaitResult::ready;
-        }
-        return WaitResult::woken;
+Socket::Polled Socket::pollOnce(const Wakeup* wakeup, int timeoutMs) {
+    WSAPOLLFD fds[2] = {{socketOf(fd_.get()), POLLRDNORM, 0},
+                        {wakeup ? socketOf(wakeup->handle()) : INVALID_SOCKET, POLLRDNORM, 0}};
+    int ready = ::WSAPoll(fds, wakeup ? 2 : 1, timeoutMs);
+    if (ready < 0) {
+        return Polled::failed;
     }
+    if (ready == 0) {
+        return Polled::nothing;
+    }
+    return fds[0].revents != 0 ? Polled::socket : Polled::wakeup;
 }
 
 Result<std::size_t> Socket::readSome(std::span<char> into) {
@@ -130,29 +113,19 @@ Result<> Socket::writeAll(std::string_view bytes) {
     return {};
 }
 
-Result<> Socket::writeAll(std::span<std::string_view> parts) {
-    while (!parts.empty()) {
-        WSABUF buffers[8];
-        std::size_t count = std::min<std::size_t>(parts.size(), std::size(buffers));
-        for (std::size_t i = 0; i < count; ++i) {
-            buffers[i] = {static_cast<ULONG>(std::min<std::size_t>(parts[i].size(), 1 << 30)),
-                          const_cast<char*>(parts[i].data())};
-        }
-        DWORD sent = 0;
-        if (::WSASend(socketOf(fd_.get()), buffers, static_cast<DWORD>(count), &sent, 0, nullptr,
-                      nullptr) != 0) {
-            return fail(socketFailure("write"));
-        }
-        std::size_t left = sent;
-        while (!parts.empty() && left >= parts.front().size()) {
-            left -= parts.front().size();
-            parts = parts.subspan(1);
-        }
-        if (!parts.empty()) {
-            parts.front().remove_prefix(left);
-        }
+Result<std::size_t> Socket::sendSome(std::span<const std::string_view> parts) {
+    WSABUF buffers[8];
+    std::size_t count = std::min<std::size_t>(parts.size(), std::size(buffers));
+    for (std::size_t i = 0; i < count; ++i) {
+        buffers[i] = {static_cast<ULONG>(std::min<std::size_t>(parts[i].size(), 1 << 30)),
+                      const_cast<char*>(parts[i].data())};
     }
-    return {};
+    DWORD sent = 0;
+    if (::WSASend(socketOf(fd_.get()), buffers, static_cast<DWORD>(count), &sent, 0, nullptr,
+                  nullptr) != 0) {
+        return fail(socketFailure("write"));
+    }
+    return static_cast<std::size_t>(sent);
 }
 
 bool Socket::peerClosed() {
@@ -181,58 +154,44 @@ bool listenerBroken(int error) {
            error == WSAEFAULT || error == WSANOTINITIALISED;
 }
 
-// Sleeps for `pause` unless `wakeup` fires first; true when it fired.
+}  // namespace
+
 bool wokenWithin(const Wakeup& wakeup, std::chrono::milliseconds pause) {
     WSAPOLLFD fd{socketOf(wakeup.handle()), POLLRDNORM, 0};
     return ::WSAPoll(&fd, 1, static_cast<int>(pause.count())) > 0;
 }
 
-}  // namespace
-
-std::optional<int> acceptConnection(int listener, const Wakeup& wakeup, bool& failed) {
-    using std::chrono::milliseconds;
-    failed = false;
-    milliseconds pause{0};
-    for (;;) {
-        WSAPOLLFD fds[2] = {{socketOf(listener), POLLRDNORM, 0},
-                            {socketOf(wakeup.handle()), POLLRDNORM, 0}};
-        if (::WSAPoll(fds, 2, -1) < 0) {
-            failed = true;
-            return std::nullopt;
-        }
-        if (fds[1].revents != 0) {
-            return std::nullopt;
-        }
-        if ((fds[0].revents & POLLNVAL) != 0) {
-            failed = true;
-            return std::nullopt;
-        }
-        SOCKET accepted = ::accept(socketOf(listener), nullptr, nullptr);
-        if (accepted != INVALID_SOCKET) {
-            // Accepted sockets are blocking, whatever the listener is.
-            u_long blocking = 0;
-            ::ioctlsocket(accepted, FIONBIO, &blocking);
-            ::SetHandleInformation(reinterpret_cast<HANDLE>(accepted), HANDLE_FLAG_INHERIT, 0);
-            BOOL one = TRUE;
-            ::setsockopt(accepted, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one),
-                         sizeof one);
-            return handleOf(accepted);
-        }
-        int error = ::WSAGetLastError();
-        if (listenerBroken(error)) {
-            failed = true;
-            return std::nullopt;
-        }
-        if (error == WSAEWOULDBLOCK || error == WSAECONNRESET || error == WSAEINTR) {
-            continue;  // nothing is short: the next connection may be fine
-        }
-        // Out of something the system needs: back off instead of spinning, longer each
-        // time in a row, and let a shutdown end the wait.
-        pause = std::clamp(pause * 2, milliseconds(5), milliseconds(1000));
-        if (wokenWithin(wakeup, pause)) {
-            return std::nullopt;
-        }
+AcceptAttempt acceptOnce(int listener, const Wakeup& wakeup) {
+    WSAPOLLFD fds[2] = {{socketOf(listener), POLLRDNORM, 0},
+                        {socketOf(wakeup.handle()), POLLRDNORM, 0}};
+    if (::WSAPoll(fds, 2, -1) < 0) {
+        return {Accepted::listenerBroken};
     }
+    if (fds[1].revents != 0) {
+        return {Accepted::woken};
+    }
+    if ((fds[0].revents & POLLNVAL) != 0) {
+        return {Accepted::listenerBroken};
+    }
+    SOCKET accepted = ::accept(socketOf(listener), nullptr, nullptr);
+    if (accepted != INVALID_SOCKET) {
+        // Accepted sockets are blocking, whatever the listener is.
+        u_long blocking = 0;
+        ::ioctlsocket(accepted, FIONBIO, &blocking);
+        ::SetHandleInformation(reinterpret_cast<HANDLE>(accepted), HANDLE_FLAG_INHERIT, 0);
+        BOOL one = TRUE;
+        ::setsockopt(accepted, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one),
+                     sizeof one);
+        return {Accepted::connection, handleOf(accepted)};
+    }
+    int error = ::WSAGetLastError();
+    if (listenerBroken(error)) {
+        return {Accepted::listenerBroken};
+    }
+    if (error == WSAEWOULDBLOCK || error == WSAECONNRESET || error == WSAEINTR) {
+        return {Accepted::passingError};
+    }
+    return {Accepted::shortage};
 }
 
 void stopListening(int /*listener*/) {

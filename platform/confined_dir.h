@@ -39,6 +39,8 @@ class ConfinedDir {
     FileResult<> removeFile(std::string_view name) const;
     // Removes `name` and everything under it; links inside are removed, never followed.
     FileResult<> removeTree(std::string_view name) const;
+    // Makes the folder's entries (new names, renames, removals) reach the disk.
+    FileResult<> sync() const;
     // Every entry except "." and "..".
     FileResult<std::vector<DirEntry>> entries() const;
 

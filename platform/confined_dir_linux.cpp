@@ -156,6 +156,13 @@ FileResult<> ConfinedDir::removeEmptyDir(std::string_view name) const {
     return {};
 }
 
+FileResult<> ConfinedDir::sync() const {
+    if (::fsync(handle_.get()) != 0) {
+        return std::unexpected(errnoFailure("fsync folder", errno));
+    }
+    return {};
+}
+
 FileResult<std::vector<DirEntry>> ConfinedDir::entries() const {
     int fd = ::openat(handle_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {

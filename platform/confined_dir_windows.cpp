@@ -255,6 +255,23 @@ FileResult<> ConfinedDir::removeEmptyDir(std::string_view name) const {
     return markForDeletion(handle, checked);
 }
 
+FileResult<> ConfinedDir::sync() const {
+    // The folder's own handle lists and traverses only: flushing needs one that may write.
+    auto folder =
+        openRelative(intToHandle(handle_.get()), L"", FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY,
+                     shareAll, FILE_OPEN, FILE_DIRECTORY_FILE, "flush folder");
+    if (!folder) {
+        return {};  // NTFS journals its folder entries; see syncFolder
+    }
+    if (!::FlushFileBuffers(intToHandle(folder->get()))) {
+        DWORD code = ::GetLastError();
+        if (code != ERROR_ACCESS_DENIED && code != ERROR_INVALID_FUNCTION) {
+            return std::unexpected(windowsFailure("flush folder", code));
+        }
+    }
+    return {};
+}
+
 FileResult<std::vector<DirEntry>> ConfinedDir::entries() const {
     // A listing of its own: the position of a listing belongs to the handle.
     auto listing = Y4_TRY(openRelative(intToHandle(handle_.get()), L"", FILE_LIST_DIRECTORY,

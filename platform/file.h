@@ -57,6 +57,8 @@ class File {
     FileResult<> readExactAt(std::uint64_t offset, std::span<char> into) const;
     // Appends at the current position, all of `bytes` or a failure.
     FileResult<> writeAll(std::string_view bytes);
+    // Makes what was written reach the disk (a power cut after it keeps the bytes).
+    FileResult<> sync();
     FileResult<EntryInfo> info() const;
     // Closes the file and reports what the close itself reported (a write that failed late).
     FileResult<> close();

@@ -60,18 +60,6 @@ FileResult<std::size_t> File::readAt(std::uint64_t offset, std::span<char> into)
     }
 }
 
-FileResult<> File::readExactAt(std::uint64_t offset, std::span<char> into) const {
-    while (!into.empty()) {
-        auto got = Y4_TRY(readAt(offset, into));
-        if (got == 0) {
-            return fileFailure(FileErrorKind::other, "read: the file ends early");
-        }
-        offset += got;
-        into = into.subspan(got);
-    }
-    return {};
-}
-
 FileResult<> File::writeAll(std::string_view bytes) {
     while (!bytes.empty()) {
         ssize_t wrote = ::write(handle_.get(), bytes.data(), bytes.size());
@@ -82,6 +70,13 @@ FileResult<> File::writeAll(std::string_view bytes) {
             return std::unexpected(errnoFailure("write", errno));
         }
         bytes.remove_prefix(static_cast<std::size_t>(wrote));
+    }
+    return {};
+}
+
+FileResult<> File::sync() {
+    if (::fsync(handle_.get()) != 0) {
+        return std::unexpected(errnoFailure("fsync", errno));
     }
     return {};
 }

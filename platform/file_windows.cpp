@@ -73,18 +73,6 @@ FileResult<std::size_t> File::readAt(std::uint64_t offset, std::span<char> into)
     return static_cast<std::size_t>(got);
 }
 
-FileResult<> File::readExactAt(std::uint64_t offset, std::span<char> into) const {
-    while (!into.empty()) {
-        auto got = Y4_TRY(readAt(offset, into));
-        if (got == 0) {
-            return fileFailure(FileErrorKind::other, "read: the file ends early");
-        }
-        offset += got;
-        into = into.subspan(got);
-    }
-    return {};
-}
-
 FileResult<> File::writeAll(std::string_view bytes) {
     while (!bytes.empty()) {
         // At the end of the file: reads at an offset move the handle's own position.
@@ -97,6 +85,13 @@ FileResult<> File::writeAll(std::string_view bytes) {
             return std::unexpected(windowsFailure("write", ::GetLastError()));
         }
         bytes.remove_prefix(wrote);
+    }
+    return {};
+}
+
+FileResult<> File::sync() {
+    if (!::FlushFileBuffers(intToHandle(handle_.get()))) {
+        return std::unexpected(windowsFailure("flush", ::GetLastError()));
     }
     return {};
 }

@@ -4,6 +4,16 @@
 
 namespace y4 {
 
+// The system's own conversion of `seconds` to the wall clock of the computer's time zone
+// (local_time_linux.cpp, local_time_windows.cpp).
+std::tm localParts(std::time_t seconds);
+
+LocalDateTime toLocalDateTime(std::chrono::system_clock::time_point time) {
+    std::tm parts = localParts(std::chrono::system_clock::to_time_t(time));
+    return {parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
+            parts.tm_hour,        parts.tm_min,     parts.tm_sec};
+}
+
 bool validDateTime(const LocalDateTime& local) {
     static constexpr int daysIn[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     if (local.month < 1 || local.month > 12 || local.day < 1) {

@@ -13,8 +13,9 @@ namespace y4 {
 Result<std::string> readWholeFile(const std::filesystem::path& path);
 
 // Replaces the file at `target` in one step: writes `contents` to a new owner-only file named
-// `tempPrefix`, random digits and ".tmp" in the same folder, flushes it and renames it over
-// `target`. The temporary name never outlives the call; on failure the old file is untouched.
+// `tempPrefix`, random digits and ".tmp" in the same folder, makes it reach the disk, renames
+// it over `target` and syncs the folder, so that once it returns a power cut leaves the new
+// contents. The temporary name never outlives the call; on failure the old file is untouched.
 Result<> replaceFile(const std::filesystem::path& target, std::string_view tempPrefix,
                      std::string_view contents);
 
@@ -23,5 +24,10 @@ Result<> replaceFile(const std::filesystem::path& target, std::string_view tempP
 // digits and ".tmp", nothing else. Answers how many went; a missing folder has none.
 std::size_t removeLeftoverReplacements(const std::filesystem::path& folder,
                                        std::string_view tempPrefix);
+
+// Removes the plain files named `prefix`, one or more digits and `suffix` in `folder`;
+// answers how many went.
+std::size_t removeLeftoverFiles(const std::filesystem::path& folder, std::string_view prefix,
+                                std::string_view suffix);
 
 }  // namespace y4

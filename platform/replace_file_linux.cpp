@@ -6,7 +6,6 @@
 
 #include "platform/owned_handle.h"
 #include "platform/replace_file.h"
-#include "platform/temp_file.h"
 
 namespace y4 {
 
@@ -39,27 +38,6 @@ Result<std::string> readWholeFile(const std::filesystem::path& path) {
         contents.append(buffer, static_cast<std::size_t>(got));
     }
     return contents;
-}
-
-Result<> replaceFile(const std::filesystem::path& target, std::string_view tempPrefix,
-                     std::string_view contents) {
-    auto temporary = Y4_TRY(createUniqueFile(target.parent_path(), tempPrefix, ".tmp", 4));
-    const std::filesystem::path& path = temporary.path;
-    Result<> result = writeAllTo(temporary.handle, contents, path);
-    // The rename must never expose a file whose bytes are not yet on the disk.
-    if (result && ::fsync(temporary.handle.get()) != 0) {
-        result = fail(failure("fsync", path));
-    }
-    if (::close(temporary.handle.release()) != 0 && result) {
-        result = fail(failure("close", path));
-    }
-    if (result && ::rename(path.c_str(), target.c_str()) != 0) {
-        result = fail(failure("rename", target));
-    }
-    if (!result) {
-        ::unlink(path.c_str());
-    }
-    return result;
 }
 
 }  // namespace y4

@@ -2,7 +2,6 @@
 
 #include "platform/owned_handle.h"
 #include "platform/replace_file.h"
-#include "platform/temp_file.h"
 #include "platform/windows_text.h"
 
 namespace y4 {
@@ -35,28 +34,6 @@ Result<std::string> readWholeFile(const std::filesystem::path& path) {
         contents.append(buffer, got);
     }
     return contents;
-}
-
-Result<> replaceFile(const std::filesystem::path& target, std::string_view tempPrefix,
-                     std::string_view contents) {
-    auto temporary = Y4_TRY(createUniqueFile(target.parent_path(), tempPrefix, ".tmp", 4));
-    const std::filesystem::path& path = temporary.path;
-    Result<> result = writeAllTo(temporary.handle, contents, path);
-    // The rename must never expose a file whose bytes are not yet on the disk.
-    if (result && !::FlushFileBuffers(intToHandle(temporary.handle.get()))) {
-        result = fail(failure("flush", path));
-    }
-    if (!::CloseHandle(intToHandle(temporary.handle.release())) && result) {
-        result = fail(failure("close", path));
-    }
-    if (result && !::MoveFileExW(path.c_str(), target.c_str(),
-                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        result = fail(failure("rename", target));
-    }
-    if (!result) {
-        ::DeleteFileW(path.c_str());
-    }
-    return result;
 }
 
 }  // namespace y4

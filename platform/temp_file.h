@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/error.h"
+#include "platform/file.h"
 #include "platform/owned_handle.h"
 
 namespace y4 {
@@ -20,6 +21,10 @@ struct NewFile {
 // taken.
 Result<NewFile> createUniqueFile(const std::filesystem::path& folder, std::string_view prefix,
                                  std::string_view suffix, std::size_t randomBytes);
+
+// Creates the new owner-only file `path` for writing, never following a link; an
+// alreadyExists failure when the name is taken in any form.
+FileResult<OwnedHandle> createNewFile(const std::filesystem::path& path);
 
 // Writes all of `bytes` to `handle`.
 Result<> writeAllTo(const OwnedHandle& handle, std::string_view bytes,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string_view>
 
@@ -7,6 +8,10 @@
 #include "platform/owned_handle.h"
 
 namespace y4 {
+
+// The name of a picture handed to the print script: prefix, random digits, suffix.
+inline constexpr std::string_view tempPhotoPrefix = "y4-";
+inline constexpr std::string_view tempPhotoSuffix = ".jpg";
 
 // A posted picture on disk for the print script: an owner-only file named "y4-", random
 // digits and ".jpg" in a temporary folder. The file goes when the object goes.
@@ -33,5 +38,9 @@ class TempPhoto {
     std::filesystem::path path_;
     OwnedHandle handle_;
 };
+
+// Removes the pictures for the print script that a booth killed while printing left in
+// `folder` (only names of that pattern); answers how many went.
+std::size_t removeLeftoverTempPhotos(const std::filesystem::path& folder);
 
 }  // namespace y4

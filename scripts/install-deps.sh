@@ -26,6 +26,8 @@ packages=(
   xvfb xauth x11-utils dbus-x11
   nginx-light wrk libvips-tools webp imagemagick
   procps psmisc curl iproute2 util-linux
+  # the power-cut file system of the tests (tests/support/power_cut_fs)
+  libfuse3-dev fuse3
   # the Debian package (scripts/package.sh) and its tests (tests/package)
   dpkg-dev librsvg2-bin lintian desktop-file-utils man-db systemd mmdebstrap
   # fuzzing (scripts/fuzz.sh): libFuzzer and the sanitizers of clang 16

@@ -20,7 +20,7 @@ if [ ! -f build/build.ninja ]; then
   scripts/build.sh release
 fi
 cmake --build build --target y4_booth_tests y4_admin_process_tests y4_gallery_booth_tests \
-  y4_print_booth_tests y4_wine_kiosk_tests
+  y4_print_booth_tests y4_wine_kiosk_tests y4_power_cut_booth_tests
 
 # The page's light-transport check needs the page tests' npm packages.
 tests/page/install-modules.sh

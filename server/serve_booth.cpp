@@ -8,6 +8,7 @@
 #include "display/booth_display.h"
 #include "guard/booth_address.h"
 #include "platform/random.h"
+#include "printing/temp_photo.h"
 #include "server/booth_lights.h"
 #include "server/signals.h"
 
@@ -45,6 +46,8 @@ Result<> serveBooth(const BoothSettings& settings, DisplayChoice display) {
     // Only the booth that holds the port may clear what a killed booth left half-written: a
     // second one started by mistake must not take the first one's files in progress.
     removeLeftoverTemporaries(settings.folders);
+    removeLeftoverPictures(picturesIn(settings.folders));
+    removeLeftoverTempPhotos(settings.folders.temp);
     std::string token = Y4_TRY(randomToken(32));
     // Requests may outlive a shutdown whose deadline passed: what their handlers use is kept
     // alive then (see below), so it lives on the heap.

@@ -127,6 +127,58 @@ TEST(Booth, ClearsTheTemporaryFilesAKilledBoothLeftAtStart) {
     EXPECT_EQ(booth.terminate(), 0);
 }
 
+// A booth stopped in the middle of an intake, a save or a print (killed, or by a power cut)
+// left its receiving folder, its picture in progress or its picture for the print script; the
+// next start clears exactly those, and nothing that merely looks alike or that is stored.
+TEST(Booth, ClearsThePicturesAStoppedBoothLeftAtStart) {
+    namespace fs = std::filesystem;
+    const std::string random = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";  // 26 of the name's characters
+    const std::string other = "2345672345672345672345672A";
+    struct Planted {
+        std::string folder;  // "Serier", "Exporter" or "temp"
+        std::string name;
+        bool isFolder;
+        bool leftover;
+    };
+    const std::vector<Planted> planted = {
+        {"Serier", ".ny-" + random, true, true},
+        {"Serier", ".ny-" + other, true, true},
+        {"Serier", "0f8fad5b-d9cb-469f-a165-70867728950e", true, false},  // a stored series
+        {"Serier", ".ny-" + random.substr(1), true, false},               // 25 characters
+        {"Serier", ".ny-" + random + "1", true, false},                   // a character outside
+        {"Serier", ".ny-" + random + ".jpg", false, false},               // a file, not a folder
+        {"Exporter", ".ny-" + random + ".jpg", false, true},
+        {"Exporter", "Y4-20240131-235959-17.jpg", false, false},  // a saved sheet
+        {"Exporter", ".ny-" + random, true, false},               // a folder, not a picture
+        {"Exporter", ".ny-" + random + ".jpeg", false, false},
+        {"temp", "y4-1234567890.jpg", false, true},
+        {"temp", "y4-.jpg", false, false},
+        {"temp", "y4-12a.jpg", false, false},
+        {"temp", "other-123.jpg", false, false},
+    };
+    const auto where = [](const TempHome& home, const std::string& folder) {
+        return folder == "temp" ? home.tempDir() : home.picturesDir() / "Y4 Ruzodir" / folder;
+    };
+    const auto plant = [&](const TempHome& home) {
+        for (const auto& p : planted) {
+            fs::path path = where(home, p.folder) / p.name;
+            fs::create_directories(p.isFolder ? path : path.parent_path());
+            if (p.isFolder) {
+                std::ofstream(path / "shot1.jpg") << "half";
+            } else {
+                std::ofstream(path) << "half";
+            }
+        }
+    };
+    BoothProcess booth({.beforeStart = plant});
+    ASSERT_FALSE(booth.pageAddress().empty());
+    for (const auto& p : planted) {
+        EXPECT_EQ(fs::exists(where(booth.home(), p.folder) / p.name), !p.leftover)
+            << p.folder << "/" << p.name;
+    }
+    EXPECT_EQ(booth.terminate(), 0);
+}
+
 TEST(Booth, EndsInOrderOnTerminationAndInterrupt) {
     for (int signalNumber : {SIGTERM, SIGINT}) {
         BoothProcess booth;

@@ -29,11 +29,15 @@ bool overridden(const std::vector<std::string>& entries, const std::string& entr
 }  // namespace
 
 BoothProcess::BoothProcess(Options options) {
+    if (options.home == nullptr) {
+        ownHome_.emplace();
+    }
+    home_ = options.home != nullptr ? options.home : &*ownHome_;
     if (options.beforeStart) {
-        options.beforeStart(home_);
+        options.beforeStart(*home_);
     }
     std::vector<std::string> env = options.environment;
-    for (const auto& entry : home_.environment()) {
+    for (const auto& entry : home_->environment()) {
         if (!overridden(env, entry)) {
             env.push_back(entry);
         }

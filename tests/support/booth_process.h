@@ -25,6 +25,8 @@ class BoothProcess {
         bool waitForAddress = true;
         // Runs once the home exists, before the booth starts (to put files in place).
         std::function<void(const TempHome&)> beforeStart = {};
+        // A home the test keeps (where an earlier booth ran); the booth makes its own without.
+        const TempHome* home = nullptr;
     };
 
     explicit BoothProcess(Options options);
@@ -34,7 +36,7 @@ class BoothProcess {
     // The page address the booth printed, and the token in it.
     const std::string& pageAddress() const { return pageAddress_; }
     const std::string& token() const { return token_; }
-    const TempHome& home() const { return home_; }
+    const TempHome& home() const { return *home_; }
     pid_t pid() const { return pid_; }
 
     ClientResponse send(const ClientRequest& request) const { return test::send(41876, request); }
@@ -52,7 +54,8 @@ class BoothProcess {
     std::string errorOutput();
 
   private:
-    TempHome home_;
+    std::optional<TempHome> ownHome_;
+    const TempHome* home_ = nullptr;
     pid_t pid_ = -1;
     int stdoutFd_ = -1;
     int stderrFd_ = -1;

@@ -7,8 +7,8 @@
 
 namespace y4::test {
 
-TempHome::TempHome() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "y4-test-XXXXXX").string();
+TempHome::TempHome(const std::filesystem::path& parent) {
+    std::string pattern = (parent / "y4-test-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) {
         throw std::runtime_error("mkdtemp failed");
     }

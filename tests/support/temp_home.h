@@ -15,7 +15,9 @@ namespace y4::test {
 // the home holds a Wine prefix of its own too, and the folders are the prefix's.
 class TempHome {
   public:
-    TempHome();
+    TempHome() : TempHome(std::filesystem::temp_directory_path()) {}
+    // A home in a fresh folder below `parent` (a file system of the test's own).
+    explicit TempHome(const std::filesystem::path& parent);
     ~TempHome();
     TempHome(const TempHome&) = delete;
     TempHome& operator=(const TempHome&) = delete;

@@ -1,13 +1,15 @@
-#include <windows.h>
-
-#include "platform/temp_file.h"
-#include "platform/windows_text.h"
 #include "printing/temp_photo.h"
+
+#include <system_error>
+
+#include "platform/durable_file.h"
+#include "platform/replace_file.h"
+#include "platform/temp_file.h"
 
 namespace y4 {
 
 Result<TempPhoto> TempPhoto::create(const std::filesystem::path& folder) {
-    auto file = Y4_TRY(createUniqueFile(folder, "y4-", ".jpg", 8));
+    auto file = Y4_TRY(createUniqueFile(folder, tempPhotoPrefix, tempPhotoSuffix, 8));
     return TempPhoto(std::move(file.path), std::move(file.handle));
 }
 
@@ -19,7 +21,8 @@ TempPhoto::TempPhoto(TempPhoto&& other) noexcept
 TempPhoto::~TempPhoto() {
     handle_.reset();
     if (!path_.empty()) {
-        ::DeleteFileW(path_.c_str());
+        std::error_code ignored;
+        std::filesystem::remove(path_, ignored);
     }
 }
 
@@ -27,13 +30,12 @@ Result<> TempPhoto::write(std::string_view bytes) {
     if (!handle_.valid()) {
         return fail("the temporary picture is closed");
     }
-    if (auto written = writeAllTo(handle_, bytes, path_); !written) {
-        return written;
-    }
-    if (!::CloseHandle(intToHandle(handle_.release()))) {
-        return fail(windowsFailureText(toUtf8(path_.native()), ::GetLastError()));
-    }
-    return {};
+    Y4_TRY(writeAllTo(handle_, bytes, path_));
+    return closeHandle(handle_, path_);
+}
+
+std::size_t removeLeftoverTempPhotos(const std::filesystem::path& folder) {
+    return removeLeftoverFiles(folder, tempPhotoPrefix, tempPhotoSuffix);
 }
 
 }  // namespace y4
