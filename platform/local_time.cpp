@@ -1,6 +1,6 @@
 #include "platform/local_time.h"
 
-#include <ctime>
+#include "platform/local_time_system.h"
 
 namespace y4 {
 
@@ -19,16 +19,7 @@ std::optional<std::chrono::system_clock::time_point> fromLocalDateTime(const Loc
     if (!validDateTime(local)) {
         return std::nullopt;
     }
-    std::tm parts{};
-    parts.tm_year = local.year - 1900;
-    parts.tm_mon = local.month - 1;
-    parts.tm_mday = local.day;
-    parts.tm_hour = local.hour;
-    parts.tm_min = local.minute;
-    parts.tm_sec = local.second;
-    parts.tm_isdst = -1;  // let the zone rules decide summer time
-    std::time_t seconds = std::mktime(&parts);
-    return std::chrono::system_clock::from_time_t(seconds);
+    return momentOfValidLocal(local);
 }
 
 }  // namespace y4

@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <set>
@@ -190,6 +192,58 @@ TEST(WindowsLocalTime, ReadsBackWhatItWrote) {
     LocalDateTime back = toLocalDateTime(*moment);
     EXPECT_EQ(std::tie(back.year, back.month, back.day, back.hour, back.minute, back.second),
               std::tie(noon.year, noon.month, noon.day, noon.hour, noon.minute, noon.second));
+}
+
+// Sets TZ for this process as a shell would have exported it: in the environment block and in
+// the C runtime's copy, which it then reads again.
+void setTimeZoneVariable(const char* value) {
+    ::SetEnvironmentVariableA("TZ", value);
+    ::_putenv_s("TZ", value != nullptr ? value : "");
+    ::_tzset();
+}
+
+std::string shown(const LocalDateTime& t) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day,
+                  t.hour, t.minute, t.second);
+    return text;
+}
+
+// Local time is the system time zone's, whatever a TZ variable says. (The suite runs in a
+// Wine whose system zone has summer time, so a winter and a summer moment differ from UTC and
+// from each other; without TZ the C runtime's own local time is the system zone's.)
+TEST(WindowsLocalTime, IsTheSystemZonesWhateverTzSays) {
+    const std::vector<std::chrono::system_clock::time_point> moments = {
+        std::chrono::sys_days{std::chrono::year{2024} / 1 / 15} + 10h + 30min + 15s,
+        std::chrono::sys_days{std::chrono::year{2024} / 7 / 1} + 10h + 30min + 15s,
+        std::chrono::sys_days{std::chrono::year{2025} / 12 / 31} + 23h + 59min + 59s,
+    };
+    char saved[256];
+    DWORD length = ::GetEnvironmentVariableA("TZ", saved, sizeof saved);
+    std::optional<std::string> before;
+    if (length > 0 && length < sizeof saved) {
+        before = std::string(saved, length);
+    }
+    setTimeZoneVariable(nullptr);
+    std::vector<std::string> systemZone;
+    for (auto moment : moments) {
+        std::time_t seconds = std::chrono::system_clock::to_time_t(moment);
+        std::tm parts{};
+        ASSERT_EQ(::localtime_s(&parts, &seconds), 0);
+        systemZone.push_back(shown({parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
+                                    parts.tm_hour, parts.tm_min, parts.tm_sec}));
+    }
+    // A POSIX offset with a quoted name, a zone database name, and no zone at all.
+    for (const char* nonsense : {"<+0530>-5:30", "America/New_York", "Y4-99:99ingen"}) {
+        SCOPED_TRACE(nonsense);
+        setTimeZoneVariable(nonsense);
+        for (std::size_t i = 0; i < moments.size(); ++i) {
+            LocalDateTime local = toLocalDateTime(moments[i]);
+            EXPECT_EQ(shown(local), systemZone[i]);
+            EXPECT_EQ(fromLocalDateTime(local), moments[i]);
+        }
+    }
+    setTimeZoneVariable(before ? before->c_str() : nullptr);
 }
 
 // The stand-in's record: its arguments, then the three variables and the photo's size.
