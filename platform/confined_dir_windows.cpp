@@ -189,11 +189,10 @@ FileResult<ConfinedDir> ConfinedDir::openDir(std::string_view name) const {
 
 FileResult<File> ConfinedDir::createExclusive(std::string_view name) const {
     auto checked = Y4_TRY(checkedName(name, separators));
-    auto handle =
-        Y4_TRY(openRelative(intToHandle(handle_.get()), toWide(checked),
-                            GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                            FILE_CREATE, FILE_NON_DIRECTORY_FILE, "create " + checked,
-                            ownerOnlyFile()));
+    auto handle = Y4_TRY(
+        openRelative(intToHandle(handle_.get()), toWide(checked), GENERIC_READ | GENERIC_WRITE,
+                     FILE_SHARE_READ | FILE_SHARE_DELETE, FILE_CREATE, FILE_NON_DIRECTORY_FILE,
+                     "create " + checked, ownerOnlyFile()));
     return File(handle.release());
 }
 

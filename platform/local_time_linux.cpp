@@ -13,7 +13,8 @@ LocalDateTime toLocalDateTime(std::chrono::system_clock::time_point time) {
             parts.tm_hour,        parts.tm_min,     parts.tm_sec};
 }
 
-std::optional<std::chrono::system_clock::time_point> momentOfValidLocal(const LocalDateTime& local) {
+std::optional<std::chrono::system_clock::time_point> momentOfValidLocal(
+    const LocalDateTime& local) {
     std::tm parts{};
     parts.tm_year = local.year - 1900;
     parts.tm_mon = local.month - 1;

@@ -15,8 +15,9 @@ namespace {
 constexpr long long unixEpochTicks = 116444736000000000LL;
 
 SYSTEMTIME systemTimeOf(std::chrono::system_clock::time_point time) {
-    auto steps = std::chrono::duration_cast<std::chrono::duration<long long, std::ratio<1, 10000000>>>(
-        time.time_since_epoch());
+    auto steps =
+        std::chrono::duration_cast<std::chrono::duration<long long, std::ratio<1, 10000000>>>(
+            time.time_since_epoch());
     auto ticks = static_cast<unsigned long long>(steps.count() + unixEpochTicks);
     FILETIME file{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
     SYSTEMTIME parts{};
@@ -51,7 +52,8 @@ LocalDateTime toLocalDateTime(std::chrono::system_clock::time_point time) {
     return {local.wYear, local.wMonth, local.wDay, local.wHour, local.wMinute, local.wSecond};
 }
 
-std::optional<std::chrono::system_clock::time_point> momentOfValidLocal(const LocalDateTime& local) {
+std::optional<std::chrono::system_clock::time_point> momentOfValidLocal(
+    const LocalDateTime& local) {
     SYSTEMTIME wall{};
     wall.wYear = static_cast<WORD>(local.year);
     wall.wMonth = static_cast<WORD>(local.month);

@@ -18,9 +18,9 @@ Result<NewFile> createUniqueFile(const std::filesystem::path& folder, std::strin
         std::filesystem::path path =
             folder / toWide(std::string(prefix) + digits + std::string(suffix));
         // CREATE_NEW fails on any existing name, a link included, and never follows one.
-        HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, 0, ownerOnlyFile(),
-                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
-                                    nullptr);
+        HANDLE file =
+            ::CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, 0, ownerOnlyFile(), CREATE_NEW,
+                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         if (file != INVALID_HANDLE_VALUE) {
             return NewFile{std::move(path), OwnedHandle(handleToInt(file))};
         }

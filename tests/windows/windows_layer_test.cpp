@@ -226,7 +226,8 @@ AccessRules accessRulesOf(const fs::path& path) {
         ::GetAce(dacl, i, &ace);
         const auto* header = static_cast<const ACE_HEADER*>(ace);
         AccessRules::Entry entry{header->AceType, header->AceFlags, 0, {}};
-        if (header->AceType == ACCESS_ALLOWED_ACE_TYPE || header->AceType == ACCESS_DENIED_ACE_TYPE) {
+        if (header->AceType == ACCESS_ALLOWED_ACE_TYPE ||
+            header->AceType == ACCESS_DENIED_ACE_TYPE) {
             const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(ace);
             entry.mask = allowed->Mask;
             const auto* sid = reinterpret_cast<const BYTE*>(&allowed->SidStart);
