@@ -5,12 +5,13 @@
 #include "guard/request_guard.h"
 #include "http/answers.h"
 #include "lights/light_bodies.h"
+#include "lights/operator_actions.h"
 
 namespace y4 {
 
 namespace {
 
-constexpr std::string_view actionPrefix = "/api/ble/";
+constexpr std::string_view actionPrefix = lightsActionPrefix;
 constexpr std::chrono::milliseconds sendRecount{20};
 
 std::optional<LightChoice> decodeChoice(http::Request& request) {
@@ -143,8 +144,7 @@ void registerLights(http::Router& router, std::shared_ptr<LightsController> ligh
         return http::notFound();
     });
     router.handle(actionPrefix, actions);
-    // The operator's actions; "manual" is the operator's own way to send a scene.
-    for (std::string_view action : {"add", "scan", "manual", "remove"}) {
+    for (std::string_view action : operatorLightActions) {
         router.handle(std::string(actionPrefix) + std::string(action),
                       operatorOnly(operators, actions));
     }

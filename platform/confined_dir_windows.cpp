@@ -9,6 +9,7 @@
 #include "platform/confined_dir.h"
 #include "platform/confined_name.h"
 #include "platform/file_windows.h"
+#include "platform/owner_only_windows.h"
 #include "platform/windows_text.h"
 
 extern "C" NTSTATUS NTAPI NtQueryDirectoryFile(HANDLE file, HANDLE event, PVOID apcRoutine,
@@ -46,14 +47,17 @@ FileError statusFailure(std::string_view what, NTSTATUS status) {
 }
 
 // Opens `name` relative to the folder `dir`; a reparse point is opened as itself.
+// `created` gives what is created its permissions (none: those of the folder).
 FileResult<OwnedHandle> openRelative(HANDLE dir, const std::wstring& name, ACCESS_MASK access,
                                      ULONG share, ULONG disposition, ULONG options,
-                                     std::string_view what) {
+                                     std::string_view what,
+                                     const SECURITY_ATTRIBUTES* created = nullptr) {
     UNICODE_STRING text{static_cast<USHORT>(name.size() * sizeof(wchar_t)),
                         static_cast<USHORT>(name.size() * sizeof(wchar_t)),
                         const_cast<wchar_t*>(name.data())};
     OBJECT_ATTRIBUTES attributes{};
-    InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, dir, nullptr);
+    InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, dir,
+                               created != nullptr ? created->lpSecurityDescriptor : nullptr);
     IO_STATUS_BLOCK io{};
     HANDLE handle = nullptr;
     NTSTATUS status = ::NtCreateFile(
@@ -154,7 +158,7 @@ FileResult<ConfinedDir> ConfinedDir::openPath(const std::filesystem::path& path)
 FileResult<> ConfinedDir::makeDir(std::string_view name) const {
     auto checked = Y4_TRY(checkedName(name, separators));
     Y4_TRY(openRelative(intToHandle(handle_.get()), toWide(checked), FILE_LIST_DIRECTORY, shareAll,
-                        FILE_CREATE, FILE_DIRECTORY_FILE, "mkdir " + checked));
+                        FILE_CREATE, FILE_DIRECTORY_FILE, "mkdir " + checked, ownerOnlyFolder()));
     return {};
 }
 
@@ -185,10 +189,10 @@ FileResult<ConfinedDir> ConfinedDir::openDir(std::string_view name) const {
 
 FileResult<File> ConfinedDir::createExclusive(std::string_view name) const {
     auto checked = Y4_TRY(checkedName(name, separators));
-    auto handle =
-        Y4_TRY(openRelative(intToHandle(handle_.get()), toWide(checked),
-                            GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                            FILE_CREATE, FILE_NON_DIRECTORY_FILE, "create " + checked));
+    auto handle = Y4_TRY(
+        openRelative(intToHandle(handle_.get()), toWide(checked), GENERIC_READ | GENERIC_WRITE,
+                     FILE_SHARE_READ | FILE_SHARE_DELETE, FILE_CREATE, FILE_NON_DIRECTORY_FILE,
+                     "create " + checked, ownerOnlyFile()));
     return File(handle.release());
 }
 

@@ -3,9 +3,8 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
-#include <system_error>
-
 #include "platform/folders.h"
+#include "platform/owner_only_windows.h"
 #include "platform/windows_text.h"
 
 namespace y4 {
@@ -47,13 +46,22 @@ UserFolders UserFolders::fromEnvironment() {
 }
 
 Result<> createPrivateDirs(const std::filesystem::path& path) {
-    // The folders below the user's profile inherit its permissions, which admit only the
-    // user (and the system's administrators).
-    std::error_code failed;
-    std::filesystem::create_directories(path, failed);
+    // Each folder made here is the user's alone; those that exist keep their permissions.
+    std::filesystem::path current;
+    for (const auto& part : path) {
+        current /= part;
+        if (current == current.root_path() || current == current.root_name()) {
+            continue;
+        }
+        if (!::CreateDirectoryW(current.c_str(), ownerOnlyFolder())) {
+            DWORD code = ::GetLastError();
+            if (code != ERROR_ALREADY_EXISTS && !std::filesystem::is_directory(current)) {
+                return fail(windowsFailureText("mkdir " + toUtf8(current.native()), code));
+            }
+        }
+    }
     if (!std::filesystem::is_directory(path)) {
-        std::string reason = failed ? ": " + systemMessage(static_cast<DWORD>(failed.value())) : "";
-        return fail("inte en mapp: " + toUtf8(path.native()) + reason);
+        return fail("inte en mapp: " + toUtf8(path.native()));
     }
     return {};
 }

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "platform/file_windows.h"
+#include "platform/owner_only_windows.h"
 #include "platform/temp_file.h"
 #include "platform/windows_text.h"
 
@@ -8,8 +9,9 @@ namespace y4 {
 
 FileResult<OwnedHandle> createNewFile(const std::filesystem::path& path) {
     // CREATE_NEW fails on any existing name, a link included, and never follows one.
-    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    HANDLE file =
+        ::CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, 0, ownerOnlyFile(), CREATE_NEW,
+                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         return std::unexpected(windowsFailure("create " + toUtf8(path.native()), ::GetLastError()));
     }

@@ -6,9 +6,11 @@
 #include "server/command_line.h"
 #include "server/serve_booth.h"
 #include "server/signals.h"
+#include "server/standard_streams.h"
 #include "server/startup_error.h"
 
 int main(int argc, char** argv) {
+    y4::adoptStartingStreams();
     y4::ignoreBrokenPipes();
     y4::TerminationSignalWatcher signalWatcher;
     auto [childSelected, childResult] = y4::runEmbeddedChildMode(argc, argv);

@@ -107,6 +107,42 @@ TEST(AdminProcess, SavedPreferencesReachTheirFileAndTheNextStart) {
     }
 }
 
+// The administrator session is asked for before the route table: on a system without a
+// lights service (Windows) the operator's lights commands still answer 401 without a session,
+// and only with one does the missing route show; the page's probe keeps its 404.
+TEST(AdminProcess, OperatorLightsCommandsAskForTheSessionFirst) {
+    BoothProcess booth;
+    const bool lightsService = !wineBooth().has_value();
+    auto post = [&](const std::string& path, const std::string& cookie) {
+        ClientRequest request{.method = "POST", .target = path};
+        if (!cookie.empty()) {
+            request.headers.emplace_back("Cookie", cookie);
+        }
+        return booth.send(request);
+    };
+    auto opened = unlock(booth, "9274");
+    ASSERT_EQ(opened.status, 204);
+    std::string cookie = opened.header("Set-Cookie");
+    cookie = cookie.substr(0, cookie.find(';'));
+    for (const std::string path :
+         {"/api/ble/add", "/api/ble/scan", "/api/ble/manual", "/api/ble/remove"}) {
+        SCOPED_TRACE(path);
+        auto refused = post(path, "");
+        EXPECT_EQ(refused.status, 401);
+        EXPECT_EQ(refused.body, "Ange administratörskoden.\n");
+        // With the session the request reaches the route: its own command guard where the
+        // lights exist (the request carries no token), no route at all where they do not.
+        auto passed = post(path, cookie);
+        EXPECT_EQ(passed.status, lightsService ? 403 : 404) << passed.body;
+    }
+    if (!lightsService) {
+        EXPECT_EQ(post("/api/ble/list", "").status, 404);
+        EXPECT_EQ(post("/api/ble/list", cookie).status, 404);
+        EXPECT_EQ(booth.send({.target = "/api/ble/list"}).status, 404);
+    }
+    EXPECT_EQ(booth.terminate(), 0);
+}
+
 TEST(AdminProcess, MalformedCodeStopsTheStartWithAMessage) {
     for (const char* value : {"Y4_ADMIN_CODE=92745", "Y4_ADMIN_CODE=12a4", "Y4_ADMIN_CODE="}) {
         SCOPED_TRACE(value);

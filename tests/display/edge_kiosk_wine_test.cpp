@@ -200,6 +200,13 @@ TEST_F(WineKiosk, WithoutEdgeTheBoothEndsWithBothTexts) {
     // then ends the booth with its failure's code.
     ASSERT_TRUE(booth.waitForErrorOutput("Microsoft Edge: Microsoft Edge hittades inte.", 90s))
         << booth.errorOutput();
+    EXPECT_TRUE(eventually(
+        [&] {
+            return windowTitleOf(x_.display(), booth.pid()) ==
+                   std::optional<std::string>("Y4 Ruzodir");
+        },
+        30s))
+        << "no message box";
     EXPECT_EQ(booth.terminate(60s), 1);
     EXPECT_EQ(booth.errorOutput(),
               std::string(noWindowLine) +

@@ -4,12 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+// after windows.h, whose types it uses
+#include <aclapi.h>
 
+#include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
 
+#include "gallery/gallery_folders.h"
 #include "platform/confined_dir.h"
 #include "platform/embedded_file.h"
 #include "platform/folders.h"
@@ -17,6 +22,7 @@
 #include "platform/process.h"
 #include "platform/random.h"
 #include "platform/replace_file.h"
+#include "platform/temp_file.h"
 #include "printing/print_script.h"
 
 namespace y4 {
@@ -174,6 +180,155 @@ TEST(WindowsConfinedDir, RefusesEveryNameThatIsNoPlainName) {
     EXPECT_EQ(readAll(scratch.path() / "outside.jpg"), "secret");
 }
 
+// The current user's SID, as the process token names it.
+std::vector<BYTE> currentUserSid() {
+    HANDLE token = nullptr;
+    EXPECT_TRUE(::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token));
+    DWORD size = 0;
+    ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<BYTE> buffer(size);
+    EXPECT_TRUE(::GetTokenInformation(token, TokenUser, buffer.data(), size, &size));
+    ::CloseHandle(token);
+    PSID sid = reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid;
+    const auto* bytes = static_cast<const BYTE*>(sid);
+    return std::vector<BYTE>(bytes, bytes + ::GetLengthSid(sid));
+}
+
+// What the security descriptor of `path`, read back from the system, says about access.
+struct AccessRules {
+    bool protectedDacl = false;
+    struct Entry {
+        BYTE type;
+        BYTE flags;
+        ACCESS_MASK mask;
+        std::vector<BYTE> sid;
+        bool operator==(const Entry&) const = default;
+    };
+    std::vector<Entry> entries;
+};
+
+AccessRules accessRulesOf(const fs::path& path) {
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    DWORD status = ::GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                           nullptr, nullptr, &dacl, nullptr, &descriptor);
+    EXPECT_EQ(status, static_cast<DWORD>(ERROR_SUCCESS)) << path.string();
+    AccessRules rules;
+    if (status != ERROR_SUCCESS) {
+        return rules;
+    }
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    ::GetSecurityDescriptorControl(descriptor, &control, &revision);
+    rules.protectedDacl = (control & SE_DACL_PROTECTED) != 0;
+    for (DWORD i = 0; dacl != nullptr && i < dacl->AceCount; ++i) {
+        void* ace = nullptr;
+        ::GetAce(dacl, i, &ace);
+        const auto* header = static_cast<const ACE_HEADER*>(ace);
+        AccessRules::Entry entry{header->AceType, header->AceFlags, 0, {}};
+        if (header->AceType == ACCESS_ALLOWED_ACE_TYPE ||
+            header->AceType == ACCESS_DENIED_ACE_TYPE) {
+            const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(ace);
+            entry.mask = allowed->Mask;
+            const auto* sid = reinterpret_cast<const BYTE*>(&allowed->SidStart);
+            entry.sid.assign(sid, sid + ::GetLengthSid(const_cast<BYTE*>(sid)));
+        }
+        rules.entries.push_back(entry);
+    }
+    ::LocalFree(descriptor);
+    return rules;
+}
+
+bool underWine() {
+    HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+std::vector<BYTE> localSystemSid() {
+    std::vector<BYTE> sid(SECURITY_MAX_SID_SIZE);
+    DWORD size = static_cast<DWORD>(sid.size());
+    EXPECT_TRUE(::CreateWellKnownSid(WinLocalSystemSid, nullptr, sid.data(), &size));
+    sid.resize(size);
+    return sid;
+}
+
+// Only the user, with full control, nothing inherited; a folder hands its one entry on.
+// Wine keeps no security descriptor of a file: it turns the one a file is created with into
+// Unix permissions and reads those back as entries for the owner, SYSTEM and, for what others
+// may read or write, Everyone. There the test can see only that no one but the user (and
+// Wine's SYSTEM) is let in.
+void expectOwnerOnly(const fs::path& path, bool folder) {
+    SCOPED_TRACE(path.string());
+    AccessRules rules = accessRulesOf(path);
+    const std::vector<BYTE> user = currentUserSid();
+    BYTE flags = folder ? OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE : 0;
+    AccessRules::Entry owner{ACCESS_ALLOWED_ACE_TYPE, flags, FILE_ALL_ACCESS, user};
+    if (!underWine()) {
+        EXPECT_TRUE(rules.protectedDacl);
+        EXPECT_EQ(rules.entries, std::vector<AccessRules::Entry>{owner})
+            << rules.entries.size() << " entries";
+        return;
+    }
+    const std::vector<BYTE> system = localSystemSid();
+    bool ownerFound = false;
+    for (const auto& entry : rules.entries) {
+        if (entry.type != ACCESS_ALLOWED_ACE_TYPE) {
+            continue;
+        }
+        ownerFound = ownerFound || entry == owner;
+        EXPECT_TRUE(entry.sid == user || entry.sid == system)
+            << "access 0x" << std::hex << entry.mask << " for someone else";
+    }
+    EXPECT_TRUE(ownerFound) << rules.entries.size() << " entries";
+}
+
+// Every folder and file the booth makes is the user's alone: the configuration and kiosk
+// profile folders with their parents, the gallery and its folders, a receiving folder, the
+// images in them, the settings files and the temporary files.
+TEST(WindowsOwnerOnly, FoldersAndFilesTheBoothCreates) {
+    Scratch scratch;
+
+    fs::path config = scratch.path() / "Roaming" / "Y4 Ruzuvar";
+    ASSERT_TRUE(createPrivateDirs(config));
+    expectOwnerOnly(scratch.path() / "Roaming", true);
+    expectOwnerOnly(config, true);
+    ASSERT_TRUE(replaceFile(config / "settings.json", "settings-", "{}"));
+    expectOwnerOnly(config / "settings.json", false);
+    ASSERT_TRUE(createPrivateDirs(config));  // an existing folder is fine
+    fs::path kioskProfile = scratch.path() / "Local" / "Y4 Ruzuvar" / "EdgeKiosk";
+    ASSERT_TRUE(createPrivateDirs(kioskProfile));
+    expectOwnerOnly(kioskProfile.parent_path(), true);
+    expectOwnerOnly(kioskProfile, true);
+
+    fs::path pictures = scratch.path() / "Pictures";
+    PicturesSource source = [pictures]() -> Result<fs::path> { return pictures; };
+    auto gallery = openGalleryFolder(source, IfMissing::create);
+    ASSERT_TRUE(gallery) << gallery.error().message;
+    expectOwnerOnly(pictures, true);
+    expectOwnerOnly(pictures / "Y4 Ruzodir", true);
+    for (const char* name : {"Serier", "Exporter"}) {
+        auto folder = gallerySubdir(*gallery, name, IfMissing::create);
+        ASSERT_TRUE(folder) << folder.error().message;
+        expectOwnerOnly(pictures / "Y4 Ruzodir" / name, true);
+    }
+    auto series = gallerySubdir(*gallery, "Serier", IfMissing::fail);
+    ASSERT_TRUE(series && series->makeDir(".ny-ABC"));
+    expectOwnerOnly(pictures / "Y4 Ruzodir" / "Serier" / ".ny-ABC", true);
+    auto receiving = series->openDir(".ny-ABC");
+    ASSERT_TRUE(receiving);
+    auto image = receiving->createExclusive("shot1.jpg");
+    ASSERT_TRUE(image && image->writeAll("jpeg") && image->close());
+    expectOwnerOnly(pictures / "Y4 Ruzodir" / "Serier" / ".ny-ABC" / "shot1.jpg", false);
+
+    fs::path temporaryPath;
+    {
+        auto temporary = createUniqueFile(scratch.path(), "y4-", ".jpg", 8);
+        ASSERT_TRUE(temporary) << temporary.error().message;
+        temporaryPath = temporary->path;
+    }
+    expectOwnerOnly(temporaryPath, false);
+}
+
 TEST(WindowsRandom, GivesFreshBytesEveryTime) {
     auto first = randomBytes(32);
     auto second = randomBytes(32);
@@ -190,6 +345,58 @@ TEST(WindowsLocalTime, ReadsBackWhatItWrote) {
     LocalDateTime back = toLocalDateTime(*moment);
     EXPECT_EQ(std::tie(back.year, back.month, back.day, back.hour, back.minute, back.second),
               std::tie(noon.year, noon.month, noon.day, noon.hour, noon.minute, noon.second));
+}
+
+// Sets TZ for this process as a shell would have exported it: in the environment block and in
+// the C runtime's copy, which it then reads again.
+void setTimeZoneVariable(const char* value) {
+    ::SetEnvironmentVariableA("TZ", value);
+    ::_putenv_s("TZ", value != nullptr ? value : "");
+    ::_tzset();
+}
+
+std::string shown(const LocalDateTime& t) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day,
+                  t.hour, t.minute, t.second);
+    return text;
+}
+
+// Local time is the system time zone's, whatever a TZ variable says. (The suite runs in a
+// Wine whose system zone has summer time, so a winter and a summer moment differ from UTC and
+// from each other; without TZ the C runtime's own local time is the system zone's.)
+TEST(WindowsLocalTime, IsTheSystemZonesWhateverTzSays) {
+    const std::vector<std::chrono::system_clock::time_point> moments = {
+        std::chrono::sys_days{std::chrono::year{2024} / 1 / 15} + 10h + 30min + 15s,
+        std::chrono::sys_days{std::chrono::year{2024} / 7 / 1} + 10h + 30min + 15s,
+        std::chrono::sys_days{std::chrono::year{2025} / 12 / 31} + 23h + 59min + 59s,
+    };
+    char saved[256];
+    DWORD length = ::GetEnvironmentVariableA("TZ", saved, sizeof saved);
+    std::optional<std::string> before;
+    if (length > 0 && length < sizeof saved) {
+        before = std::string(saved, length);
+    }
+    setTimeZoneVariable(nullptr);
+    std::vector<std::string> systemZone;
+    for (auto moment : moments) {
+        std::time_t seconds = std::chrono::system_clock::to_time_t(moment);
+        std::tm parts{};
+        ASSERT_EQ(::localtime_s(&parts, &seconds), 0);
+        systemZone.push_back(shown({parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
+                                    parts.tm_hour, parts.tm_min, parts.tm_sec}));
+    }
+    // A POSIX offset with a quoted name, a zone database name, and no zone at all.
+    for (const char* nonsense : {"<+0530>-5:30", "America/New_York", "Y4-99:99ingen"}) {
+        SCOPED_TRACE(nonsense);
+        setTimeZoneVariable(nonsense);
+        for (std::size_t i = 0; i < moments.size(); ++i) {
+            LocalDateTime local = toLocalDateTime(moments[i]);
+            EXPECT_EQ(shown(local), systemZone[i]);
+            EXPECT_EQ(fromLocalDateTime(local), moments[i]);
+        }
+    }
+    setTimeZoneVariable(before ? before->c_str() : nullptr);
 }
 
 // The stand-in's record: its arguments, then the three variables and the photo's size.
