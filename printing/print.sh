@@ -292,8 +292,12 @@ queue_status() {
         return 0
     fi
     uri=$(queue_uri "$chosen")
-    attributes=$(printer_attributes "$uri") || fail "Queue state unreadable"
+    # The jobs first, the queue's state after them: a reader of the lines learns why a job
+    # waits or ended from the reasons, so these must be at least as new as the jobs' states.
+    # Asked the other way round, a reason the scheduler set between the two questions (the
+    # one that stopped the queue and put the job back to pending) would be missing.
     jobs=$(queue_jobs "$uri") || fail "Queue jobs unreadable"
+    attributes=$(printer_attributes "$uri") || fail "Queue state unreadable"
     # The header line first, then one record: STATE,ACCEPTING,REASONS where the reasons of
     # more than one are quoted and separated by commas.
     record=$(printf '%s\n' "$attributes" | sed -n 2p | tr -d '"')

@@ -1,6 +1,7 @@
 #include "printing/status_reader.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace y4 {
 
@@ -8,26 +9,34 @@ Result<QueueStatus> StatusReader::read(const PrintScript& script, const std::str
     std::unique_lock lock(mu_);
     while (true) {
         const bool known = last_ && last_->queue == queue;
-        if (known && clock_.now() - last_->startedAt < statusInterval) {
+        if (known && clock_.now() - last_->endedAt < statusInterval) {
             return last_->status;
         }
         if (!running_) {
             break;
         }
-        // A run is under way: its caller waits for it, the others take the latest reading of
-        // this queue (at most a second and one run old) or, without one, wait as well.
+        // A run is under way: callers with a reading of this queue take it (at most a second
+        // and one run old); the others wait for the run and take its reading, however long it
+        // took and whether it failed, so that the callers of one run never start another.
         if (known) {
             return last_->status;
         }
-        finished_.wait(lock);
+        const std::uint64_t awaited = endedRuns_ + 1;
+        ++waiting_;
+        finished_.wait(lock, [&] { return endedRuns_ >= awaited; });
+        --waiting_;
+        if (last_->queue == queue) {
+            return last_->status;
+        }
+        // That run read another queue (the choice changed meanwhile): round again.
     }
     running_ = true;
-    const Clock::time_point startedAt = clock_.now();
     lock.unlock();
     // The script runs without the lock; later callers wait on `finished_` instead.
     Result<QueueStatus> status = run(script, queue);
     lock.lock();
-    last_ = Reading{queue, startedAt, status};
+    last_ = Reading{queue, clock_.now(), status};
+    ++endedRuns_;
     running_ = false;
     lock.unlock();
     finished_.notify_all();

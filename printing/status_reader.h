@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -20,9 +21,10 @@ inline constexpr std::chrono::seconds statusInterval{1};
 inline constexpr std::chrono::seconds statusScriptLimit{8};
 
 // Reads a queue's state through the status mode of the print script, at most once per
-// second however many ask: a reading younger than a second is handed out again. The caller
-// that finds the reading older starts the one run; callers that come while it is under way
-// share the latest reading of the queue, or wait for the run's when there is none yet.
+// second however many ask: a reading younger than a second, counted from the end of its run,
+// is handed out again. The caller that finds the reading older starts the one run; callers
+// that come while it is under way share the latest reading of the queue, or, when there is
+// none yet, wait for the run and take its reading whatever its age, failed or not.
 class StatusReader {
   public:
     explicit StatusReader(const Clock& clock = systemClock()) : clock_(clock) {}
@@ -32,11 +34,13 @@ class StatusReader {
 
     // How many times the script has run (for tests and the benchmark).
     unsigned runs() const { return runs_.load(); }
+    // How many callers wait for the run under way (for tests).
+    unsigned waitingCallers() const { return waiting_.load(); }
 
   private:
     struct Reading {
         std::string queue;
-        Clock::time_point startedAt;
+        Clock::time_point endedAt;
         Result<QueueStatus> status;
     };
 
@@ -46,8 +50,11 @@ class StatusReader {
     std::mutex mu_;
     std::condition_variable finished_;
     bool running_ = false;
+    // Counts the runs that have ended; a waiting caller waits for the count to pass its run's.
+    std::uint64_t endedRuns_ = 0;
     std::optional<Reading> last_;
     std::atomic<unsigned> runs_{0};
+    std::atomic<unsigned> waiting_{0};
 };
 
 }  // namespace y4

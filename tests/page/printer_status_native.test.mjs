@@ -5,7 +5,7 @@
 // tests of the page.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { renameSync, writeFileSync } from 'node:fs';
+import { readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
 import { galleryStandIn, scenesStandIn, unlockAdmin, until, usePrivateCups } from './capture_support.mjs';
@@ -26,6 +26,10 @@ const texts = {
   aborted: 'Utskriften avbröts. Försök igen.',
 };
 
+// How long a test waits for a state of the page, the scheduler or its backend: long enough for a
+// machine whose processors are busy with other work; reached only when the state never comes.
+const busyMs = 120000;
+
 const native = useNativeBooth();
 const cups = usePrivateCups();
 let cupsFolder;
@@ -36,11 +40,32 @@ function startCups(refuse = '') {
   return join(cupsFolder, 'cups.sock');
 }
 
-// What the printer behind the queue does next (see the state backend).
+// What the printer behind the queue does next (see the state backend). The report of the word
+// before goes first, so that what `reported` sees afterwards answers this word.
 function printerDoes(word) {
   const control = join(cupsFolder, 'control', queueName);
+  rmSync(`${control}.reported`, { force: true });
   writeFileSync(`${control}.next`, `${word}\n`);
   renameSync(`${control}.next`, control);
+}
+
+// Waits until the backend has written to the scheduler what the last `printerDoes` asked for.
+async function reported() {
+  const control = join(cupsFolder, 'control', queueName);
+  const read = (path) => {
+    try {
+      return readFileSync(path, 'utf8');
+    } catch {
+      return null;
+    }
+  };
+  const end = Date.now() + busyMs;
+  for (;;) {
+    const done = read(`${control}.reported`);
+    if (done !== null && done === read(control)) return;
+    if (Date.now() > end) throw new Error(`the printer did not report ${read(control)}`);
+    await new Promise((resolve) => setTimeout(resolve, 25));
+  }
 }
 
 function cupsCommand(...command) {
@@ -57,7 +82,7 @@ async function operatorPage(booth) {
   return page;
 }
 
-async function untilState(page, text, timeoutMs = 60000) {
+async function untilState(page, text, timeoutMs = busyMs) {
   await until(page, (t) => document.getElementById('printerStatus').textContent === t, text, timeoutMs);
 }
 
@@ -101,9 +126,10 @@ describe('the operator', () => {
     ]) {
       printerDoes(word);
       assert.equal(await sendJob(page), 204);
+      await reported();
       await untilState(page, text);
       // The reason comes first; the queue stops once the backend has ended.
-      await until(page, () => !document.getElementById('resumePrinter').hidden, undefined, 30000);
+      await until(page, () => !document.getElementById('resumePrinter').hidden, undefined, busyMs);
       assert.equal(await page.textContent('#printerStatus'), text, word);
       assert.equal(await page.textContent('#resumePrinter'), 'Starta skrivaren igen');
       assert.equal(await page.isVisible('#resumePrinter'), true, word);
@@ -116,8 +142,10 @@ describe('the operator', () => {
     // Reported while printing, without stopping the queue.
     printerDoes('wait:offline-report');
     assert.equal(await sendJob(page), 204);
+    await reported();
     await untilState(page, texts.noAnswer);
     printerDoes('warn:marker-supply-low-warning');
+    await reported();
     await untilState(page, texts.ribbonLow);
 
     // Paused by hand, and a reason without a text of its own.
@@ -128,6 +156,7 @@ describe('the operator', () => {
     await untilState(page, texts.ribbonLow);
     printerDoes('input-tray-missing-error');
     assert.equal(await sendJob(page), 204);
+    await reported();
     await untilState(page, 'input-tray-missing');
     assert.deepEqual(page.errors, []);
   });
@@ -176,7 +205,7 @@ async function guestPage(booth) {
 }
 
 // Moves the page clock on until `fn` holds in the page (each step lets a status poll run).
-async function runUntil(page, fn, arg, timeoutMs = 60000) {
+async function runUntil(page, fn, arg, timeoutMs = busyMs) {
   const end = Date.now() + timeoutMs;
   for (;;) {
     if (await page.evaluate(fn, arg)) return;
@@ -216,6 +245,7 @@ describe('the guest', () => {
     const page = await guestPage(booth);
     printerDoes('media-empty-error');
     await page.click('#print');
+    await reported();
     await runUntil(page, (t) => document.getElementById('status').textContent === t, texts.waits);
     assert.deepEqual(await printButton(page), ['Skickad till skrivaren', true]);
     // The operator's mark on "Admin", named by what is wrong.
@@ -241,6 +271,7 @@ describe('the guest', () => {
     const page = await guestPage(booth);
     printerDoes('fail');
     await page.click('#print');
+    await reported();
     await runUntil(page, (t) => document.getElementById('status').textContent === t, texts.aborted);
     assert.deepEqual(await printButton(page), ['Skriv ut', false]);
     printerDoes('ok');

@@ -346,7 +346,7 @@ TEST_F(PrintScriptTest, ASchedulerThatNeverAnswersIsCutOffAtTheLimit) {
 // queue's state on its own time); returns the last report.
 std::string statusHolding(const PrintScript& script, const std::string& queue,
                           const std::vector<std::string>& lines) {
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    const auto deadline = std::chrono::steady_clock::now() + test::busyLimit;
     std::string report;
     while (std::chrono::steady_clock::now() < deadline) {
         ShellOutcome status = shell(script, "status", queue, "");
@@ -408,6 +408,7 @@ TEST_F(PrintScriptTest, StatusFollowsAJobWhilePrintingAndAfter) {
     ShellOutcome refused = shell(script, "print", "State-RX1", photo);
     const std::string second = printedJob(refused);
     ASSERT_FALSE(second.empty()) << refused.output;
+    ASSERT_TRUE(cups.waitForReport("State-RX1"));
     EXPECT_EQ(
         statusHolding(script, "State-RX1", {"queue idle accepting", "job " + second + " aborted"}),
         "queue idle accepting\njob " + job + " completed\njob " + second + " aborted\n");
@@ -431,6 +432,7 @@ TEST_F(PrintScriptTest, StatusNamesWhatStoppedTheQueueAndResumeLetsTheJobPrint) 
         ShellOutcome printed = shell(script, "print", "State-RX1", photo);
         const std::string job = printedJob(printed);
         ASSERT_FALSE(job.empty()) << printed.output;
+        ASSERT_TRUE(cups.waitForReport("State-RX1")) << stop.backendReports;
         // The scheduler stops the queue, marks it paused and keeps the job for later.
         std::string stopped = statusHolding(script, "State-RX1",
                                             {"queue stopped accepting", stop.reasonLine,
@@ -453,6 +455,7 @@ TEST_F(PrintScriptTest, StatusNamesWhatStoppedTheQueueAndResumeLetsTheJobPrint) 
     cups.printerDoes("State-RX1", "wait:offline-report");
     const std::string waiting = printedJob(shell(script, "print", "State-RX1", photo));
     ASSERT_FALSE(waiting.empty());
+    ASSERT_TRUE(cups.waitForReport("State-RX1"));
     std::string offline = statusHolding(
         script, "State-RX1",
         {"queue printing accepting", "reason offline report", "job " + waiting + " processing"});
@@ -465,6 +468,8 @@ TEST_F(PrintScriptTest, StatusNamesWhatStoppedTheQueueAndResumeLetsTheJobPrint) 
     cups.printerDoes("State-RX1", "warn:marker-supply-low-warning");
     ShellOutcome low = shell(script, "print", "State-RX1", photo);
     const std::string job = printedJob(low);
+    ASSERT_FALSE(job.empty()) << low.output;
+    ASSERT_TRUE(cups.waitForReport("State-RX1"));
     std::string warned = statusHolding(
         script, "State-RX1",
         {"queue idle accepting", "reason marker-supply-low warning", "job " + job + " completed"});
@@ -477,6 +482,20 @@ TEST_F(PrintScriptTest, StatusNamesWhatStoppedTheQueueAndResumeLetsTheJobPrint) 
 TEST_F(PrintScriptTest, StatusFailsWhenTheSchedulerIsNotRunning) {
     setenv("CUPS_SERVER", (home.root() / "no-such.sock").c_str(), 1);
     EXPECT_FALSE(shell(script, "status", "State-RX1", "").status);
+}
+
+TEST_F(PrintScriptTest, StatusHoldsEveryReasonTheSchedulerHadWhenItListedTheJobs) {
+    cups.addStateQueue("State-RX1", "DNP RX1");
+    // The queue is stopped by hand the moment the script asks for the jobs, as the scheduler
+    // stops it when a printer reports an empty tray while the jobs are read.
+    CommandStandIns standIns(home.root() / "bin");
+    const std::filesystem::path request = home.root() / "request";
+    standIns.add("ipptool", "cat >'" + request.string() + "'\nexec <'" + request.string() +
+                                "'\n! grep -q Get-Jobs '" + request.string() +
+                                "' || cupsdisable State-RX1");
+    ShellOutcome status = shell(script, "status", "State-RX1", "");
+    ASSERT_TRUE(status.status) << status.output;
+    EXPECT_EQ(status.output, "queue stopped accepting\nreason paused error\n");
 }
 
 TEST(Shell, ReportsTheScriptsFailureTimeOutAndOutput) {

@@ -176,6 +176,85 @@ TEST(StatusReader, OneRunASecondSharedByEveryCaller) {
     EXPECT_EQ(reader.runs(), 2u);
 }
 
+// Waits until `count` callers wait for the reader's run under way.
+void waitForWaitingCallers(const StatusReader& reader, unsigned count) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (reader.waitingCallers() < count && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+struct LongRunCase {
+    std::string why;
+    std::string report;
+    std::chrono::milliseconds takes;  // on the reader's clock
+    bool reads;
+};
+
+TEST(StatusReader, CallersThatWaitedForARunTakeItsReadingHoweverLongItTook) {
+    const std::vector<LongRunCase> cases{
+        {"a slow scheduler", "queue idle accepting\n", std::chrono::milliseconds(1500), true},
+        // A scheduler that never answers: the run ends, failed, at the script's limit.
+        {"a hung scheduler", "Queue state unreadable\n", statusScriptLimit, false},
+    };
+    for (const LongRunCase& c : cases) {
+        test::SettableClock clock;
+        StatusReader reader(clock);
+        HeldStatusScript held;
+        const PrintScript script = held.script();
+        held.report(c.report);
+        auto first = std::async(std::launch::async, [&] { return reader.read(script, "Q"); });
+        held.waitForRuns(1);
+        std::vector<std::future<Result<QueueStatus>>> waiting;
+        for (int i = 0; i < 5; ++i) {
+            waiting.push_back(
+                std::async(std::launch::async, [&] { return reader.read(script, "Q"); }));
+        }
+        waitForWaitingCallers(reader, 5);
+        ASSERT_EQ(reader.waitingCallers(), 5u) << c.why;
+        clock.advance(c.takes);
+        held.letRun();
+        EXPECT_EQ(bool(first.get()), c.reads) << c.why;
+        for (auto& caller : waiting) {
+            auto reading = caller.get();
+            EXPECT_EQ(bool(reading), c.reads) << c.why;
+            if (reading) {
+                EXPECT_EQ(reading->state, "idle") << c.why;
+            }
+        }
+        EXPECT_EQ(held.runs(), 1) << c.why;
+        EXPECT_EQ(reader.runs(), 1u) << c.why;
+    }
+}
+
+TEST(StatusReader, LaterCallersStartANewRunOnlyASecondAfterTheLastOneEnded) {
+    test::SettableClock clock;
+    StatusReader reader(clock);
+    HeldStatusScript held;
+    const PrintScript script = held.script();
+    held.report("queue idle accepting\n");
+    auto first = std::async(std::launch::async, [&] { return reader.read(script, "Q"); });
+    held.waitForRuns(1);
+    clock.advance(std::chrono::milliseconds(1500));
+    held.letRun();
+    ASSERT_TRUE(first.get());
+
+    // The reading is a second old only a second after its run ended, however long it ran.
+    clock.advance(std::chrono::milliseconds(999));
+    auto again = reader.read(script, "Q");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->state, "idle");
+    EXPECT_EQ(held.runs(), 1);
+
+    clock.advance(std::chrono::milliseconds(1));
+    held.report("queue stopped accepting\nreason media-empty error\n");
+    auto runner = std::async(std::launch::async, [&] { return reader.read(script, "Q"); });
+    held.waitForRuns(2);
+    held.letRun();
+    EXPECT_EQ(runner.get()->state, "stopped");
+    EXPECT_EQ(held.runs(), 2);
+}
+
 TEST(StatusReader, AFailingOrUnreadableRunFailsTheReading) {
     test::SettableClock clock;
     StatusReader reader(clock);

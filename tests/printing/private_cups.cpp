@@ -81,11 +81,31 @@ void PrivateCups::addStateQueue(const std::string& name, const std::string& make
 }
 
 void PrivateCups::printerDoes(const std::string& queue, const std::string& word) {
-    // Written aside and renamed, so the backend never reads half a word.
+    // Written aside and renamed, so the backend never reads half a word. The report of the
+    // word before goes first: what waitForReport sees afterwards answers this word.
     std::filesystem::path control = folder_ / "control" / queue;
     std::filesystem::path next = control.string() + ".next";
+    std::filesystem::remove(control.string() + ".reported");
     std::ofstream(next) << word << '\n';
     std::filesystem::rename(next, control);
+}
+
+bool PrivateCups::waitForReport(const std::string& queue, std::chrono::seconds limit) {
+    const std::filesystem::path control = folder_ / "control" / queue;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (true) {
+        std::ifstream asked(control);
+        std::ifstream reported(control.string() + ".reported");
+        std::string word;
+        std::string done;
+        if (std::getline(asked, word) && std::getline(reported, done) && done == word) {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 void PrivateCups::run(const std::vector<std::string>& command) {

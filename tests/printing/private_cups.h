@@ -7,6 +7,10 @@
 
 namespace y4::test {
 
+// How long a test waits for a state of the scheduler or its backends: long enough for a machine
+// whose processors are busy with other work; reached only when the state never comes.
+inline constexpr std::chrono::seconds busyLimit{120};
+
 // A CUPS scheduler of the test's own, on a socket in a fresh folder, with virtual PDF
 // printers. Points CUPS_SERVER of this process (and so of every child) at it; stops it and
 // removes its files at the end.
@@ -29,8 +33,13 @@ class PrivateCups {
     // until `printerDoes` tells it otherwise; a job it fails is aborted.
     void addStateQueue(const std::string& name, const std::string& makeAndModel);
     // What the printer behind a state queue does with the next job, or the one it holds: "ok",
-    // "hold", "fail", "warn:REASON" or a REASON that stops the queue ("media-empty-error").
+    // "hold", "fail", "warn:REASON", "wait:REASON" or a REASON that stops the queue
+    // ("media-empty-error").
     void printerDoes(const std::string& queue, const std::string& word);
+    // Waits until the printer behind a state queue has written to the scheduler what the last
+    // `printerDoes` asked for; false when it has not within `limit`. The scheduler takes the
+    // report in its own time after that.
+    bool waitForReport(const std::string& queue, std::chrono::seconds limit = busyLimit);
     // Runs a CUPS command (cupsdisable, cupsreject, lpadmin ...) against this scheduler.
     void run(const std::vector<std::string>& command);
 
@@ -43,8 +52,8 @@ class PrivateCups {
     // when none was sent.
     std::string jobs(const std::string& queue) const;
     // Waits until `queue` has no unfinished jobs and returns its printed files.
-    std::vector<std::filesystem::path> waitForPrinted(
-        const std::string& queue, std::chrono::seconds limit = std::chrono::seconds(30));
+    std::vector<std::filesystem::path> waitForPrinted(const std::string& queue,
+                                                      std::chrono::seconds limit = busyLimit);
 
     // A shell command that stops this scheduler, for stand-ins of CUPS commands that play a
     // scheduler going away.

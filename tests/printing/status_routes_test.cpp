@@ -38,7 +38,7 @@ class PrinterStatusRoutes : public PrintingRoutes {
     // Asks until the answer satisfies `wanted`: each time a second later on the booth's clock,
     // so that every ask reads the queue anew. Returns the last answer.
     boost::json::object statusUntil(const std::function<bool(const boost::json::object&)>& wanted) {
-        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        const auto deadline = std::chrono::steady_clock::now() + busyLimit;
         boost::json::object answer;
         while (std::chrono::steady_clock::now() < deadline) {
             booth->clock().advance(1s);
@@ -105,6 +105,7 @@ TEST_F(PrinterStatusRoutes, AJobWaitsOnAnEmptyPrinterAndPrintsOnceTheOperatorRes
     startWithStateQueue();
     cups.printerDoes(queue, "media-empty-error");
     ASSERT_EQ(print(queue, jobA, smallPicture()).status, 204);
+    ASSERT_TRUE(cups.waitForReport(queue));
     boost::json::object empty =
         statusUntil([](const auto& answer) { return answer.at("state").as_string() == "stopped"; });
     EXPECT_EQ(empty.at("text").as_string(), "Papperet är slut. Fyll på papper.");
@@ -136,6 +137,7 @@ TEST_F(PrinterStatusRoutes, AJobTheSpoolerAbortedMayBeSentAgain) {
     startWithStateQueue();
     cups.printerDoes(queue, "fail");
     ASSERT_EQ(print(queue, jobA, smallPicture()).status, 204);
+    ASSERT_TRUE(cups.waitForReport(queue));
     boost::json::object aborted =
         statusUntil([](const auto& answer) { return jobState(answer, jobA) == "aborted"; });
     EXPECT_EQ(jobState(aborted, jobA), "aborted");
