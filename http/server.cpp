@@ -170,6 +170,9 @@ class Connection final : public RequestStream {
         // Beast reads as much as the buffer has room for, and an empty buffer never grows:
         // without room made here, bodies would arrive 512 bytes per system call.
         buffer_.reserve(64 * 1024);
+        if (state_->options.sendStallTimeout) {
+            socket_.limitSendStalls(*state_->options.sendStallTimeout);
+        }
     }
 
     void run() {

@@ -47,6 +47,8 @@ class Socket {
     Result<> writeAll(std::span<std::string_view> parts);
     // True when the peer closed or the link broke.
     bool peerClosed();
+    // Makes every send fail once the peer has taken nothing for `limit`.
+    void limitSendStalls(std::chrono::milliseconds limit);
     // Stops sending; the peer sees the end of the stream.
     void shutdownWrite();
 

@@ -169,6 +169,12 @@ bool Socket::peerClosed() {
     return got == 0 || (got == SOCKET_ERROR && ::WSAGetLastError() != WSAEWOULDBLOCK);
 }
 
+void Socket::limitSendStalls(std::chrono::milliseconds limit) {
+    DWORD wait = static_cast<DWORD>(limit.count());
+    ::setsockopt(socketOf(fd_.get()), SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&wait),
+                 sizeof wait);
+}
+
 void Socket::shutdownWrite() {
     ::shutdown(socketOf(fd_.get()), SD_SEND);
 }
