@@ -40,7 +40,7 @@ http::Response statusAnswer(const ShareService& share) {
     boost::json::object saved;
     saved["enabled"] = settings.enabled;
     saved["address"] = settings.address;
-    saved["port"] = settings.port;
+    saved["port"] = static_cast<std::int64_t>(settings.port);
     saved["wifiName"] = settings.wifiName;
     saved["wifiPasswordSet"] = !settings.wifiPassword.empty();
     answer["settings"] = std::move(saved);

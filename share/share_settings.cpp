@@ -33,9 +33,11 @@ bool readCommonMembers(ObjectReader& reader, ShareSettings& into) {
 }  // namespace
 
 bool isDottedIPv4(std::string_view text) {
-    int parts = 0;
-    while (parts < 4) {
+    for (int part = 0; part < 4; ++part) {
         std::size_t dot = text.find('.');
+        if ((part < 3) != (dot != std::string_view::npos)) {
+            return false;  // three dots exactly
+        }
         std::string_view number = text.substr(0, dot);
         unsigned value = 256;
         auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
@@ -44,13 +46,9 @@ bool isDottedIPv4(std::string_view text) {
             (number.size() > 1 && number[0] == '0')) {
             return false;
         }
-        ++parts;
-        if (dot == std::string_view::npos) {
-            break;
-        }
-        text.remove_prefix(dot + 1);
+        text = dot == std::string_view::npos ? std::string_view{} : text.substr(dot + 1);
     }
-    return parts == 4 && text.find('.') == std::string_view::npos;
+    return true;
 }
 
 std::optional<std::string> shareSettingsFault(const ShareSettings& s) {
@@ -81,7 +79,7 @@ boost::json::value shareSettingsFileJson(const ShareSettings& s) {
     boost::json::object object;
     object["enabled"] = s.enabled;
     object["address"] = s.address;
-    object["port"] = s.port;
+    object["port"] = static_cast<std::int64_t>(s.port);
     object["wifiName"] = s.wifiName;
     object["wifiPassword"] = s.wifiPassword;
     return object;
