@@ -7,7 +7,7 @@ import { join } from 'node:path';
 import { describe, test } from 'node:test';
 import { openPage, startStaticServer, useWebsite } from './support.mjs';
 
-const stylesheets = ['style.css', 'admin.css', 'runtime.css', 'studio.css', 'gallery.css'];
+const stylesheets = ['style.css', 'admin.css', 'runtime.css', 'studio.css', 'gallery.css', 'share.css'];
 const scripts = [
   'booth-config.js',
   'runtime.js',
@@ -19,6 +19,7 @@ const scripts = [
   'scenes.js',
   'admin.js',
   'gallery.js',
+  'share.js',
   'studio.js',
   'startup.js',
 ];
