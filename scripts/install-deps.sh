@@ -9,6 +9,8 @@ packages=(
   libboost1.81-dev libboost-url1.81-dev libboost-json1.81-dev
   libturbojpeg0-dev libjpeg62-turbo-dev
   libsystemd-dev
+  # sharing to phones: the links' HMAC (libcrypto) and the QR codes
+  libssl-dev libqrencode-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxtst-dev libxrandr-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # run time
@@ -21,6 +23,8 @@ packages=(
   xvfb xauth x11-utils dbus-x11
   nginx-light wrk libvips-tools webp imagemagick
   procps psmisc curl iproute2 util-linux
+  # the share tests read QR codes back from screenshots and drawn SVG files
+  zbar-tools
   # the Debian package (scripts/package.sh) and its tests (tests/package)
   dpkg-dev librsvg2-bin lintian desktop-file-utils man-db systemd mmdebstrap
   # fuzzing (scripts/fuzz.sh): libFuzzer and the sanitizers of clang 16
