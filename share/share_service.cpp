@@ -60,11 +60,10 @@ ShareService::ShareService(std::filesystem::path configFolder, const PhotoGaller
         if (auto json = loadJsonFile(configFolder_ / shareSettingsFileName)) {
             settings_ = shareSettingsFromFile(*json).value_or(ShareSettings{});
         }
-        key_ = loadOrMakeShareKey(configFolder_ / shareKeyFileName).value_or("");
+        key_ = readShareKey(configFolder_ / shareKeyFileName).value_or("");
     }
-    if (key_.size() != shareKeySize) {
-        // Without a folder to keep it in, links hold for this run only.
-        key_ = drawShareKey().value_or(std::string(shareKeySize, '\0'));
+    if (settings_.enabled) {
+        ensureKeyLocked();
     }
     reconcile();
     watcher_ = std::jthread([this](std::stop_token stop) { watch(stop); });
@@ -76,6 +75,20 @@ ShareService::~ShareService() {
     watcher_ = {};
     std::lock_guard serve(serveMu_);
     serving_.reset();
+}
+
+void ShareService::ensureKeyLocked() {
+    if (key_.size() == shareKeySize) {
+        return;
+    }
+    // The key is made when sharing is first turned on: a booth that never shares keeps none.
+    if (!configFolder_.empty()) {
+        key_ = loadOrMakeShareKey(configFolder_ / shareKeyFileName).value_or("");
+    }
+    if (key_.size() != shareKeySize) {
+        // Without a folder to keep it in, links hold for this run only.
+        key_ = drawShareKey().value_or(std::string(shareKeySize, '\0'));
+    }
 }
 
 std::string ShareService::currentKey() const {
@@ -170,6 +183,9 @@ Result<> ShareService::change(const ShareSettingsChange& change) {
             return fail(shareSettingsNotSaved);
         }
         settings_ = std::move(next);
+        if (settings_.enabled) {
+            ensureKeyLocked();
+        }
     }
     reconcile();
     return {};

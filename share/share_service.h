@@ -79,6 +79,8 @@ class ShareService {
     void reconcile();
     void watch(std::stop_token stop);
     std::string currentKey() const;
+    // Reads or makes the key when there is none yet; the caller holds `mu_`.
+    void ensureKeyLocked();
 
     std::filesystem::path configFolder_;
     const PhotoGallery& gallery_;

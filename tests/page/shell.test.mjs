@@ -549,9 +549,10 @@ describe('preferences', () => {
     await page.goto(`${server.url}#tok`);
     // From here on the page's time moves only when the test moves it.
     await page.clock.pauseAt(Date.now() + 60000);
-    // The printer's state is asked for on its own time while the settings tab is open.
-    const paths = () =>
-      calls.map((c) => c.path).filter((path) => path !== '/api/edge-ready' && path !== '/api/printer-status');
+    // The printer's and the sharing's state are asked for on their own time while the settings
+    // tab is open.
+    const ownTime = ['/api/edge-ready', '/api/printer-status', '/api/share/status'];
+    const paths = () => calls.map((c) => c.path).filter((path) => !ownTime.includes(path));
 
     // Unlocking finds nothing new to save; locking saves a change, and the service never answers.
     await unlock(page);

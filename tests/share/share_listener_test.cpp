@@ -402,6 +402,9 @@ TEST_F(ShareRoutesTest, OperatorRoutesNeedTheSession) {
         EXPECT_EQ(answer.body, "Ange administratörskoden.\n");
     }
     admin.openSession("test-session");
+    // A booth that never shared keeps no key.
+    EXPECT_FALSE(fs::exists(configFolder() / shareKeyFileName));
+    EXPECT_EQ(command("/api/share/new-links", "").status, 204);
     const std::string key = *readShareKey(configFolder() / shareKeyFileName);
     EXPECT_EQ(command("/api/share/new-links", "").status, 204);
     EXPECT_NE(*readShareKey(configFolder() / shareKeyFileName), key);
