@@ -15,13 +15,6 @@ namespace {
 
 constexpr std::chrono::seconds closeDeadline{5};
 
-// The listener is open to every phone on the network: a client that stops reading an answer
-// loses its connection instead of holding it.
-http::ServerOptions phoneOptions() {
-    http::ServerOptions options;
-    options.sendStallTimeout = std::chrono::seconds(30);
-    return options;
-}
 
 std::string hostOf(const ShareSettings& s) {
     return s.address + ":" + std::to_string(s.port);
@@ -32,6 +25,12 @@ bool hasAddress(const Result<std::vector<OwnAddress>>& own, const std::string& a
 }
 
 }  // namespace
+
+http::ServerOptions phoneServerOptions() {
+    http::ServerOptions options;
+    options.sendStallTimeout = std::chrono::seconds(30);
+    return options;
+}
 
 // One open share listener and the thread that serves it.
 struct ShareService::Serving {
@@ -48,11 +47,13 @@ struct ShareService::Serving {
 };
 
 ShareService::ShareService(std::filesystem::path configFolder, const PhotoGallery& gallery,
-                           AddressSource addresses, std::chrono::milliseconds recheck)
+                           AddressSource addresses, std::chrono::milliseconds recheck,
+                           http::ServerOptions options)
     : configFolder_(std::move(configFolder)),
       gallery_(gallery),
       addresses_(std::move(addresses)),
-      recheck_(recheck) {
+      recheck_(recheck),
+      options_(options) {
     if (!configFolder_.empty()) {
         // What a booth killed while replacing these files left behind.
         removeLeftoverReplacements(configFolder_, shareKeyTempPrefix);
@@ -140,8 +141,7 @@ void ShareService::reconcile() {
             serving->host = host;
             serving->listener = std::make_unique<http::Listener>(std::move(*listener));
             serving->server = std::make_unique<http::Server>(
-                shareSiteHandler(host, [this] { return currentKey(); }, gallery_),
-                phoneOptions());
+                shareSiteHandler(host, [this] { return currentKey(); }, gallery_), options_);
             serving->thread = std::jthread(
                 [server = serving->server.get(), listener = serving->listener.get()] {
                     (void)server->serve(*listener);

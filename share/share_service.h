@@ -22,6 +22,11 @@ namespace y4 {
 // The failure of a change that was valid but could not be written to the computer.
 inline constexpr ErrorIdentity shareSettingsNotSaved{"Kunde inte spara inställningarna på datorn."};
 
+// The toolkit's limits on the share listener: the usual time-outs, and an answer that a
+// client stops taking for 30 seconds ends its connection, since the listener is open to every
+// phone on the network.
+http::ServerOptions phoneServerOptions();
+
 // Where the service learns the computer's own addresses; tests may narrow it.
 using AddressSource = std::function<Result<std::vector<OwnAddress>>()>;
 
@@ -55,7 +60,8 @@ class ShareService {
     // only) and opens the listener when sharing is on. The gallery must outlive the service.
     ShareService(std::filesystem::path configFolder, const PhotoGallery& gallery,
                  AddressSource addresses = ownIPv4Addresses,
-                 std::chrono::milliseconds recheck = std::chrono::milliseconds(500));
+                 std::chrono::milliseconds recheck = std::chrono::milliseconds(500),
+                 http::ServerOptions options = phoneServerOptions());
     // Closes the listener and ends the watcher.
     ~ShareService();
     ShareService(const ShareService&) = delete;
@@ -86,6 +92,7 @@ class ShareService {
     const PhotoGallery& gallery_;
     AddressSource addresses_;
     std::chrono::milliseconds recheck_;
+    http::ServerOptions options_;
 
     // Guards the settings, the key and the status; never held while the listener opens or
     // closes.

@@ -2,7 +2,11 @@
 // veth pair in the private network this program runs in): what it serves, what it refuses,
 // and how it follows its settings and its address.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <boost/json/parse.hpp>
 #include <chrono>
@@ -76,7 +80,8 @@ class ShareListenerTest : public ::testing::Test {
 
     ShareService& service() {
         if (!share) {
-            share = std::make_unique<ShareService>(configFolder(), gallery);
+            share = std::make_unique<ShareService>(configFolder(), gallery, ownIPv4Addresses,
+                                                   std::chrono::milliseconds(500), options);
         }
         return *share;
     }
@@ -114,6 +119,7 @@ class ShareListenerTest : public ::testing::Test {
     AdminAccess admin;
     PhotoGallery gallery{[this] { return Result<fs::path>(home.picturesDir()); }, admin,
                          test::testToken};
+    http::ServerOptions options = phoneServerOptions();
     std::unique_ptr<ShareService> share;
 };
 
@@ -305,6 +311,42 @@ TEST_F(ShareListenerTest, KeepsTheToolkitsLimits) {
     EXPECT_EQ(slow->find("\xff\xd8"), std::string::npos);
     // The listener still serves the next phone.
     EXPECT_EQ(get(pageOf(test::seriesA)).status, 200);
+}
+
+TEST_F(ShareListenerTest, APhoneThatStopsReadingCannotHoldTheListener) {
+    // A sheet far larger than what the sockets' buffers take, and a client that asks for it
+    // with a small receive window and then reads nothing.
+    test::writeFile(home.picturesDir() / "Y4 Ruzodir" / "Serier" / test::seriesA / "sheet.jpg",
+                    std::string(12 * 1024 * 1024, 'x'));
+    options.sendStallTimeout = std::chrono::milliseconds(500);
+    turnOn();
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int small = 4096;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    ::inet_pton(AF_INET, boothAddress, &to.sin_addr);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    const std::string ask = "GET " + pageOf(test::seriesA) + "/sheet.jpg HTTP/1.1\r\nHost: " +
+                            host + "\r\n\r\n";
+    ASSERT_EQ(::send(fd, ask.data(), ask.size(), MSG_NOSIGNAL), static_cast<ssize_t>(ask.size()));
+    // The server gives up on the stalled answer and closes the connection (seen as the end
+    // of the stream once the client drains what arrived), so turning sharing off is not held.
+    std::uint64_t received = 0;
+    char chunk[4096];
+    for (ssize_t n; (n = ::recv(fd, chunk, sizeof chunk, 0)) > 0;) {
+        received += static_cast<std::uint64_t>(n);
+        if (received == static_cast<std::uint64_t>(n)) {
+            // First bytes seen: now stop reading until the server has given up.
+            ShareSettingsChange off;
+            off.settings = {false, boothAddress, port, "", ""};
+            ASSERT_TRUE(service().change(off).has_value());
+            EXPECT_EQ(service().status().state, ShareState::off);
+        }
+    }
+    ::close(fd);
+    EXPECT_LT(received, 12u * 1024 * 1024) << "the whole answer went out";
 }
 
 // The booth page's routes of sharing, in process behind the front handler.
