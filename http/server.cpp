@@ -377,6 +377,16 @@ class Connection final : public RequestStream {
     }
 
     bool writeFile(const FileSlice& slice) {
+        if (int handle = slice.file->sendableHandle(); handle >= 0) {
+            switch (socket_.sendFile(handle, slice.offset, slice.length)) {
+                case Socket::FileSend::sent:
+                    return true;
+                case Socket::FileSend::failed:
+                    return false;
+                case Socket::FileSend::unsupported:
+                    break;
+            }
+        }
         std::string chunk(std::min<std::uint64_t>(slice.length, 256 * 1024), '\0');
         std::uint64_t offset = slice.offset;
         std::uint64_t left = slice.length;

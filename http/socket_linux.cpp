@@ -4,6 +4,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/uio.h>
@@ -135,6 +136,28 @@ bool Socket::peerClosed() {
     pollfd fd{fd_.get(), POLLRDHUP, 0};
     int ready = ::poll(&fd, 1, 0);
     return ready > 0 && (fd.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
+Socket::FileSend Socket::sendFile(int handle, std::uint64_t offset, std::uint64_t length) {
+    off_t at = static_cast<off_t>(offset);
+    while (length > 0) {
+        std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(length, 1u << 30));
+        ssize_t sent = ::sendfile(fd_.get(), handle, &at, want);
+        if (sent < 0 && errno == EINTR) {
+            continue;
+        }
+        if (sent < 0 && (errno == EINVAL || errno == ENOSYS) &&
+            at == static_cast<off_t>(offset)) {
+            return FileSend::unsupported;  // a file the kernel cannot send from
+        }
+        if (sent <= 0) {
+            // A failure, a stalled client past its limit, or a file that ended early: the
+            // promised length can no longer be kept.
+            return FileSend::failed;
+        }
+        length -= static_cast<std::uint64_t>(sent);
+    }
+    return FileSend::sent;
 }
 
 void Socket::limitSendStalls(std::chrono::milliseconds limit) {

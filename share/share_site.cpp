@@ -28,6 +28,7 @@ class SharedPicture final : public http::BodyFile {
         auto got = file_.readAt(offset, {into, size});
         return got ? static_cast<std::int64_t>(*got) : -1;
     }
+    int sendableHandle() const override { return file_.handle(); }
 
   private:
     File file_;
