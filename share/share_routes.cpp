@@ -84,7 +84,10 @@ http::Handler linkHandler(ShareService& share) {
             return http::textError(500, "Kunde inte göra QR-koden.");
         }
         if (!*link) {
-            return http::textError(409, sharingOff);
+            // Turned on but not listening: say why (the address is gone, the port is taken).
+            const ShareStatus status = share.status();
+            return http::textError(409, status.state == ShareState::off ? sharingOff
+                                                                         : std::string_view(status.text));
         }
         boost::json::object answer;
         answer["link"] = (*link)->link;

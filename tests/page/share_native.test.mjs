@@ -148,9 +148,12 @@ describe('sharing to the phone', () => {
     assert.equal(await page.textContent('#shareCodes h3'), 'Hämta bilderna i mobilen');
     assert.equal(await page.textContent('#shareWifiStep figcaption'), '1. Anslut till fotobåsets wifi');
     assert.equal(await page.textContent('#shareLinkCaption'), '2. Hämta bilderna');
-    // The code is drawn large enough to be read from a metre away.
+    // The code is drawn as large as the screen allows, and the next guest's button stays on
+    // the screen below it.
     const box = await page.locator('#shareLinkCode').boundingBox();
-    assert.ok(box.width >= 250, `code only ${box.width} px wide`);
+    assert.ok(box.width >= 300, `code only ${box.width} px wide`);
+    const snap = await page.locator('#snap').boundingBox();
+    assert.ok(snap.y + snap.height <= 800, `"Ta tre bilder" at ${snap.y}`);
 
     assert.equal(await readCode(page, '#shareWifiCode'), wifiText);
     const link = await readCode(page, '#shareLinkCode');
