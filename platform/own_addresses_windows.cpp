@@ -10,14 +10,36 @@
 
 namespace y4 {
 
+namespace {
+
+using GetAdaptersAddressesCall = ULONG(WINAPI*)(ULONG, ULONG, PVOID, PIP_ADAPTER_ADDRESSES, PULONG);
+
+// The IP helper library is loaded on first use rather than at the start of every process:
+// only the share settings ever list the addresses.
+GetAdaptersAddressesCall adaptersCall() {
+    static const GetAdaptersAddressesCall call = [] {
+        HMODULE library = ::LoadLibraryExW(L"iphlpapi.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+        return library == nullptr ? nullptr
+                                  : reinterpret_cast<GetAdaptersAddressesCall>(reinterpret_cast<void*>(
+                                        ::GetProcAddress(library, "GetAdaptersAddresses")));
+    }();
+    return call;
+}
+
+}  // namespace
+
 Result<std::vector<OwnAddress>> ownIPv4Addresses() {
+    const GetAdaptersAddressesCall getAdaptersAddresses = adaptersCall();
+    if (getAdaptersAddresses == nullptr) {
+        return fail("iphlpapi.dll could not be loaded");
+    }
     ULONG size = 16 * 1024;
     std::vector<unsigned char> buffer;
     ULONG status = ERROR_BUFFER_OVERFLOW;
     // The list may grow between the size query and the read: ask again with the new size.
     for (int attempt = 0; attempt < 4 && status == ERROR_BUFFER_OVERFLOW; ++attempt) {
         buffer.resize(size);
-        status = ::GetAdaptersAddresses(
+        status = getAdaptersAddresses(
             AF_INET, GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER,
             nullptr, reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()), &size);
     }

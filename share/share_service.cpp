@@ -67,13 +67,16 @@ ShareService::ShareService(std::filesystem::path configFolder, const PhotoGaller
         ensureKeyLocked();
     }
     reconcile();
-    watcher_ = std::jthread([this](std::stop_token stop) { watch(stop); });
+    watcher_ = std::jthread([this] { watch(); });
 }
 
 ShareService::~ShareService() {
-    watcher_.request_stop();
+    {
+        std::lock_guard lock(waitMu_);
+        stopping_ = true;
+    }
     wake_.notify_all();
-    watcher_ = {};
+    watcher_.join();
     std::lock_guard serve(serveMu_);
     serving_.reset();
 }
@@ -107,16 +110,15 @@ ShareSettings ShareService::settings() const {
     return settings_;
 }
 
-void ShareService::watch(std::stop_token stop) {
-    std::mutex waitMu;
-    while (!stop.stop_requested()) {
+void ShareService::watch() {
+    for (;;) {
         {
-            std::unique_lock lock(waitMu);
-            wake_.wait_for(lock, stop, recheck_, [] { return false; });
+            std::unique_lock lock(waitMu_);
+            if (wake_.wait_for(lock, recheck_, [this] { return stopping_; })) {
+                return;
+            }
         }
-        if (!stop.stop_requested()) {
-            reconcile();
-        }
+        reconcile();
     }
 }
 

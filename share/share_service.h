@@ -83,7 +83,7 @@ class ShareService {
   private:
     struct Serving;
     void reconcile();
-    void watch(std::stop_token stop);
+    void watch();
     std::string currentKey() const;
     // Reads or makes the key when there is none yet; the caller holds `mu_`.
     void ensureKeyLocked();
@@ -105,7 +105,10 @@ class ShareService {
     std::mutex serveMu_;
     std::unique_ptr<Serving> serving_;
 
-    std::condition_variable_any wake_;
+    // The watcher's sleep between looks at the addresses, ended early by the destructor.
+    std::mutex waitMu_;
+    std::condition_variable wake_;
+    bool stopping_ = false;
     std::jthread watcher_;
 };
 
