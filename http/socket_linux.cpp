@@ -146,8 +146,7 @@ Socket::FileSend Socket::sendFile(int handle, std::uint64_t offset, std::uint64_
         if (sent < 0 && errno == EINTR) {
             continue;
         }
-        if (sent < 0 && (errno == EINVAL || errno == ENOSYS) &&
-            at == static_cast<off_t>(offset)) {
+        if (sent < 0 && (errno == EINVAL || errno == ENOSYS) && at == static_cast<off_t>(offset)) {
             return FileSend::unsupported;  // a file the kernel cannot send from
         }
         if (sent <= 0) {

@@ -49,7 +49,8 @@ Result<std::string> hmacSha256(std::string_view key, std::string_view message) {
     if (status < 0) {
         return failed("BCryptCreateHash", status);
     }
-    status = ::BCryptHashData(handles.hash, bytesOf(message), static_cast<ULONG>(message.size()), 0);
+    status =
+        ::BCryptHashData(handles.hash, bytesOf(message), static_cast<ULONG>(message.size()), 0);
     if (status < 0) {
         return failed("BCryptHashData", status);
     }

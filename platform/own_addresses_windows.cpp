@@ -19,9 +19,10 @@ using GetAdaptersAddressesCall = ULONG(WINAPI*)(ULONG, ULONG, PVOID, PIP_ADAPTER
 GetAdaptersAddressesCall adaptersCall() {
     static const GetAdaptersAddressesCall call = [] {
         HMODULE library = ::LoadLibraryExW(L"iphlpapi.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-        return library == nullptr ? nullptr
-                                  : reinterpret_cast<GetAdaptersAddressesCall>(reinterpret_cast<void*>(
-                                        ::GetProcAddress(library, "GetAdaptersAddresses")));
+        return library == nullptr
+                   ? nullptr
+                   : reinterpret_cast<GetAdaptersAddressesCall>(reinterpret_cast<void*>(
+                         ::GetProcAddress(library, "GetAdaptersAddresses")));
     }();
     return call;
 }
@@ -52,8 +53,7 @@ Result<std::vector<OwnAddress>> ownIPv4Addresses() {
     std::vector<OwnAddress> found;
     for (auto* adapter = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()); adapter != nullptr;
          adapter = adapter->Next) {
-        if (adapter->OperStatus != IfOperStatusUp ||
-            adapter->IfType == IF_TYPE_SOFTWARE_LOOPBACK) {
+        if (adapter->OperStatus != IfOperStatusUp || adapter->IfType == IF_TYPE_SOFTWARE_LOOPBACK) {
             continue;
         }
         const std::string name = adapter->FriendlyName ? toUtf8(adapter->FriendlyName) : "";

@@ -12,8 +12,8 @@ namespace {
 constexpr std::array<std::string_view, 4> sharedParts = {"sheet", "shot1", "shot2", "shot3"};
 
 bool isBase64urlChar(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-           c == '-' || c == '_';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_';
 }
 
 // Takes the next path element, up to the next slash or the end.

@@ -47,8 +47,8 @@ http::Response statusAnswer(const ShareService& share) {
     boost::json::array addresses;
     if (auto own = share.addresses()) {
         for (const OwnAddress& a : *own) {
-            addresses.push_back(boost::json::object{{"interface", a.interfaceName},
-                                                    {"address", a.address}});
+            addresses.push_back(
+                boost::json::object{{"interface", a.interfaceName}, {"address", a.address}});
         }
     }
     answer["addresses"] = std::move(addresses);
@@ -61,10 +61,9 @@ std::optional<std::string> seriesIdOf(std::string_view body) {
     };
     auto decoded = parseWhole<LinkRequest>(
         body, UnknownMembers::refuse, [](const boost::json::value& json, UnknownMembers unknown) {
-            return decodeObject<LinkRequest>(json, unknown, "", "",
-                                             [](ObjectReader& reader, LinkRequest& into) {
-                                                 return reader.text("id", into.id);
-                                             });
+            return decodeObject<LinkRequest>(
+                json, unknown, "", "",
+                [](ObjectReader& reader, LinkRequest& into) { return reader.text("id", into.id); });
         });
     if (!decoded || !isSeriesId(decoded->id)) {
         return std::nullopt;
@@ -86,8 +85,8 @@ http::Handler linkHandler(ShareService& share) {
         if (!*link) {
             // Turned on but not listening: say why (the address is gone, the port is taken).
             const ShareStatus status = share.status();
-            return http::textError(409, status.state == ShareState::off ? sharingOff
-                                                                         : std::string_view(status.text));
+            return http::textError(
+                409, status.state == ShareState::off ? sharingOff : std::string_view(status.text));
         }
         boost::json::object answer;
         answer["link"] = (*link)->link;

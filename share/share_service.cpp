@@ -15,13 +15,13 @@ namespace {
 
 constexpr std::chrono::seconds closeDeadline{5};
 
-
 std::string hostOf(const ShareSettings& s) {
     return s.address + ":" + std::to_string(s.port);
 }
 
 bool hasAddress(const Result<std::vector<OwnAddress>>& own, const std::string& address) {
-    return own && std::ranges::any_of(*own, [&](const OwnAddress& a) { return a.address == address; });
+    return own &&
+           std::ranges::any_of(*own, [&](const OwnAddress& a) { return a.address == address; });
 }
 
 }  // namespace
@@ -142,10 +142,12 @@ void ShareService::reconcile() {
             auto serving = std::make_unique<Serving>();
             serving->host = host;
             serving->listener = std::make_unique<http::Listener>(std::move(*listener));
-            serving->server = std::make_unique<http::Server>(
-                shareSiteHandler(host, [this] { return currentKey(); }, gallery_), options_);
-            serving->thread = std::jthread(
-                [server = serving->server.get(), listener = serving->listener.get()] {
+            serving->server =
+                std::make_unique<http::Server>(shareSiteHandler(
+                                                   host, [this] { return currentKey(); }, gallery_),
+                                               options_);
+            serving->thread =
+                std::jthread([server = serving->server.get(), listener = serving->listener.get()] {
                     (void)server->serve(*listener);
                 });
             serving_ = std::move(serving);

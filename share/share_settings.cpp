@@ -10,9 +10,9 @@ namespace y4 {
 
 namespace {
 
-constexpr std::size_t wifiNameLimit = 32;      // bytes of an SSID
-constexpr std::size_t wifiPasswordMin = 8;     // a WPA passphrase
-constexpr std::size_t wifiPasswordMax = 64;    // or a key of 64 hexadecimal digits
+constexpr std::size_t wifiNameLimit = 32;    // bytes of an SSID
+constexpr std::size_t wifiPasswordMin = 8;   // a WPA passphrase
+constexpr std::size_t wifiPasswordMax = 64;  // or a key of 64 hexadecimal digits
 
 bool readPort(const boost::json::value& value, std::uint16_t& into) {
     std::int64_t number = 0;
@@ -26,7 +26,8 @@ bool readPort(const boost::json::value& value, std::uint16_t& into) {
 // The members both forms share; the password is read by each form itself.
 bool readCommonMembers(ObjectReader& reader, ShareSettings& into) {
     return reader.flag("enabled", into.enabled) && reader.text("address", into.address) &&
-           reader.member("port", [&](const boost::json::value& v) { return readPort(v, into.port); }) &&
+           reader.member("port",
+                         [&](const boost::json::value& v) { return readPort(v, into.port); }) &&
            reader.text("wifiName", into.wifiName);
 }
 
@@ -52,8 +53,8 @@ bool isDottedIPv4(std::string_view text) {
 }
 
 std::optional<std::string> shareSettingsFault(const ShareSettings& s) {
-    if (!s.address.empty() && (!isDottedIPv4(s.address) || isLoopbackAddress(s.address) ||
-                               s.address == "0.0.0.0")) {
+    if (!s.address.empty() &&
+        (!isDottedIPv4(s.address) || isLoopbackAddress(s.address) || s.address == "0.0.0.0")) {
         return "Välj en av datorns egna adresser.";
     }
     if (s.enabled && s.address.empty()) {

@@ -75,8 +75,8 @@ http::Response phonePage(const SharePage& page) {
         std::string(shareStylesheetPath) +
         "\"></head><body><main><h1>Dina bilder</h1><p class=\"hint\">Tryck på en knapp för att "
         "spara bilden i mobilen.</p>";
-    html += pictureFigure(base, page.id, "sheet", "Bildkartan med alla tre bilderna",
-                          "Spara arket");
+    html +=
+        pictureFigure(base, page.id, "sheet", "Bildkartan med alla tre bilderna", "Spara arket");
     html += pictureFigure(base, page.id, "shot1", "Bild 1", "Spara bild 1");
     html += pictureFigure(base, page.id, "shot2", "Bild 2", "Spara bild 2");
     html += pictureFigure(base, page.id, "shot3", "Bild 3", "Spara bild 3");
@@ -96,11 +96,11 @@ http::Response asset(const http::Request& request, ShareAsset which) {
         return notFound();
     }
     http::Content content{http::StaticBytes{file->bytes}, file->bytes.size(), std::nullopt};
-    http::Response response = http::serveContent(
-        request,
-        which == ShareAsset::stylesheet ? "text/css; charset=utf-8"
-                                        : "text/javascript; charset=utf-8",
-        content);
+    http::Response response =
+        http::serveContent(request,
+                           which == ShareAsset::stylesheet ? "text/css; charset=utf-8"
+                                                           : "text/javascript; charset=utf-8",
+                           content);
     response.headers.set("Cache-Control", std::string(privateCaching));
     return response;
 }

@@ -2,10 +2,10 @@
 // codes, read back by a real QR reader.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sys/stat.h>
 
 #include "platform/base64url.h"
 #include "share/qr_code.h"

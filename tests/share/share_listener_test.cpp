@@ -1,8 +1,8 @@
 // The share listener at an address of a network interface of the test's own (one end of a
 // veth pair in the private network this program runs in): what it serves, what it refuses,
 // and how it follows its settings and its address.
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -18,9 +18,9 @@
 #include "gallery/gallery.h"
 #include "http/server.h"
 #include "platform/random.h"
+#include "share/share_path.h"
 #include "share/share_routes.h"
 #include "share/share_service.h"
-#include "share/share_path.h"
 #include "share/share_tags.h"
 #include "tests/gallery/booth_fixture.h"
 #include "tests/gallery/gallery_fixture.h"
@@ -174,8 +174,7 @@ TEST_F(ShareListenerTest, ServesTheSeriesOfItsTagAndNothingElse) {
     }
     ClientResponse head = get(pageOf(test::seriesA) + "/sheet.jpg", "HEAD");
     EXPECT_EQ(head.status, 200);
-    EXPECT_EQ(head.header("Content-Length"),
-              std::to_string(stored(test::seriesA, "sheet").size()));
+    EXPECT_EQ(head.header("Content-Length"), std::to_string(stored(test::seriesA, "sheet").size()));
     for (const char* asset : {"/s/dela.css", "/s/dela.js"}) {
         ClientResponse answer = get(asset);
         EXPECT_EQ(answer.status, 200) << asset;
@@ -220,8 +219,8 @@ TEST_F(ShareListenerTest, NoRandomTagOpensASeries) {
     // 10,000 tags of the right form, each on a connection of its own.
     for (int i = 0; i < 10000; ++i) {
         const std::string tag = randomToken(16)->substr(0, shareTagLength);
-        const std::string target = "/s/" + std::string(test::seriesA) + "/" + tag +
-                                   (i % 2 == 0 ? "" : "/sheet.jpg");
+        const std::string target =
+            "/s/" + std::string(test::seriesA) + "/" + tag + (i % 2 == 0 ? "" : "/sheet.jpg");
         ClientResponse answer = get(target);
         if (answer.status != 404 || answer.body.size() > 64) {
             ADD_FAILURE() << target << " answered " << answer.status;
@@ -294,8 +293,8 @@ TEST_F(ShareListenerTest, KeepsTheToolkitsLimits) {
     turnOn();
     // Headers past the limit.
     auto huge = test::exchange(boothAddress, port,
-                               "GET / HTTP/1.1\r\nHost: " + host + "\r\nX-Big: " +
-                                   std::string(70 * 1024, 'x') + "\r\n\r\n");
+                               "GET / HTTP/1.1\r\nHost: " + host +
+                                   "\r\nX-Big: " + std::string(70 * 1024, 'x') + "\r\n\r\n");
     ASSERT_TRUE(huge.has_value());
     EXPECT_EQ(huge->rfind("HTTP/1.1 431", 0), 0u) << huge->substr(0, 40);
     // A request line of garbage.
@@ -304,9 +303,9 @@ TEST_F(ShareListenerTest, KeepsTheToolkitsLimits) {
     EXPECT_EQ(garbage->rfind("HTTP/1.1 400", 0), 0u);
     // A client that never finishes its headers is cut off by the header time-out, and the
     // pictures stay out of its answer.
-    auto slow = test::exchange(boothAddress, port,
-                               "GET " + pageOf(test::seriesA) + "/sheet.jpg HTTP/1.1\r\nHost: ",
-                               60000);
+    auto slow =
+        test::exchange(boothAddress, port,
+                       "GET " + pageOf(test::seriesA) + "/sheet.jpg HTTP/1.1\r\nHost: ", 60000);
     ASSERT_TRUE(slow.has_value());
     EXPECT_EQ(slow->find("\xff\xd8"), std::string::npos);
     // The listener still serves the next phone.
@@ -328,8 +327,8 @@ TEST_F(ShareListenerTest, APhoneThatStopsReadingCannotHoldTheListener) {
     to.sin_port = htons(port);
     ::inet_pton(AF_INET, boothAddress, &to.sin_addr);
     ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
-    const std::string ask = "GET " + pageOf(test::seriesA) + "/sheet.jpg HTTP/1.1\r\nHost: " +
-                            host + "\r\n\r\n";
+    const std::string ask =
+        "GET " + pageOf(test::seriesA) + "/sheet.jpg HTTP/1.1\r\nHost: " + host + "\r\n\r\n";
     ASSERT_EQ(::send(fd, ask.data(), ask.size(), MSG_NOSIGNAL), static_cast<ssize_t>(ask.size()));
     // The server gives up on the stalled answer and closes the connection (seen as the end
     // of the stream once the client drains what arrived), so turning sharing off is not held.
@@ -372,7 +371,8 @@ class ShareRoutesTest : public ShareListenerTest {
 };
 
 TEST_F(ShareRoutesTest, LinkIsRefusedWhileSharingIsOff) {
-    ClientResponse off = command("/api/share/link", std::string(R"({"id":")") + test::seriesA + "\"}");
+    ClientResponse off =
+        command("/api/share/link", std::string(R"({"id":")") + test::seriesA + "\"}");
     EXPECT_EQ(off.status, 409);
     EXPECT_EQ(off.body, "Delning till mobilen är av.\n");
 
@@ -385,10 +385,10 @@ TEST_F(ShareRoutesTest, LinkIsRefusedWhileSharingIsOff) {
 
 TEST_F(ShareRoutesTest, LinkGivesTheLinkAndItsCodes) {
     admin.openSession("test-session");
-    ClientResponse saved = command(
-        "/api/share/settings",
-        std::string(R"({"enabled":true,"address":")") + boothAddress +
-            R"(","port":41877,"wifiName":"Bås;1","wifiPassword":"hemligt;lösen"})");
+    ClientResponse saved =
+        command("/api/share/settings",
+                std::string(R"({"enabled":true,"address":")") + boothAddress +
+                    R"(","port":41877,"wifiName":"Bås;1","wifiPassword":"hemligt;lösen"})");
     ASSERT_EQ(saved.status, 200) << saved.body;
     EXPECT_EQ(saved.body.find("hemligt"), std::string::npos);
 
@@ -429,11 +429,11 @@ TEST_F(ShareRoutesTest, LinkGivesTheLinkAndItsCodes) {
     EXPECT_TRUE(listed) << status.body;
 
     // A change without a password keeps the saved one.
-    ASSERT_EQ(command("/api/share/settings",
-                      std::string(R"({"enabled":true,"address":")") + boothAddress +
-                          R"(","port":41877,"wifiName":"Bås;1"})")
-                  .status,
-              200);
+    ASSERT_EQ(
+        command("/api/share/settings", std::string(R"({"enabled":true,"address":")") +
+                                           boothAddress + R"(","port":41877,"wifiName":"Bås;1"})")
+            .status,
+        200);
     EXPECT_NE(test::readAll(file).find("hemligt;lösen"), std::string::npos);
 }
 
@@ -450,7 +450,8 @@ TEST_F(ShareRoutesTest, OperatorRoutesNeedTheSession) {
     const std::string key = *readShareKey(configFolder() / shareKeyFileName);
     EXPECT_EQ(command("/api/share/new-links", "").status, 204);
     EXPECT_NE(*readShareKey(configFolder() / shareKeyFileName), key);
-    ClientResponse refused = command("/api/share/settings", R"({"enabled":true,"address":"127.0.0.1"})");
+    ClientResponse refused =
+        command("/api/share/settings", R"({"enabled":true,"address":"127.0.0.1"})");
     EXPECT_EQ(refused.status, 400);
     EXPECT_EQ(refused.body, "Välj en av datorns egna adresser.\n");
     EXPECT_EQ(command("/api/share/settings", R"({"port":41876})").status, 400);

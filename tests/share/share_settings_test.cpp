@@ -62,9 +62,9 @@ TEST(ShareSettings, ReadTheSettingsTabsBody) {
     ASSERT_TRUE(typed.has_value());
     EXPECT_EQ(typed->wifiPassword, std::optional<std::string>(""));
 
-    for (const char* body : {R"({"enabled":true,"extra":1})", R"({"port":0})", R"({"port":65536})",
-                             R"({"port":"41877"})", R"({"port":41877.5})", R"({"enabled":1})",
-                             R"({} {})", "[]", ""}) {
+    for (const char* body :
+         {R"({"enabled":true,"extra":1})", R"({"port":0})", R"({"port":65536})",
+          R"({"port":"41877"})", R"({"port":41877.5})", R"({"enabled":1})", R"({} {})", "[]", ""}) {
         EXPECT_FALSE(parseShareSettingsChange(body).has_value()) << body;
     }
 }
