@@ -135,7 +135,11 @@ http::Response answer(http::Request& request, const std::string& host, const Sha
     }
     // A name that points elsewhere at this address (a rebinding attack) gets nothing.
     auto sentHost = request.header("Host");
-    if (!sentHost || *sentHost != host) {
+    // On port 80 a browser leaves the port out of the name.
+    const bool defaultPort = host.ends_with(":80");
+    if (!sentHost ||
+        (*sentHost != host &&
+         !(defaultPort && *sentHost == std::string_view(host).substr(0, host.size() - 3)))) {
         return notFound();
     }
     SharePath path = parseSharePath(request.target());
