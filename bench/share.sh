@@ -75,6 +75,9 @@ error_log $work/nginx-error.log;
 events { worker_connections 1024; }
 http {
   access_log off;
+  # nginx at its best for static files: straight from the file, head and body in full packets.
+  sendfile on;
+  tcp_nopush on;
   client_body_temp_path $work/body;
   proxy_temp_path $work/proxy;
   fastcgi_temp_path $work/fastcgi;

@@ -363,7 +363,7 @@ class Connection final : public RequestStream {
                     return false;
                 }
                 out.clear();
-            } else if (!flush(out) || !writeFile(std::get<FileSlice>(piece))) {
+            } else if (!writeFile(out, std::get<FileSlice>(piece))) {
                 return false;
             }
         }
@@ -376,16 +376,21 @@ class Connection final : public RequestStream {
         return ok;
     }
 
-    bool writeFile(const FileSlice& slice) {
+    // Writes what is pending in `out`, then the file's slice.
+    bool writeFile(std::string& out, const FileSlice& slice) {
         if (int handle = slice.file->sendableHandle(); handle >= 0) {
-            switch (socket_.sendFile(handle, slice.offset, slice.length)) {
+            switch (socket_.sendFile(out, handle, slice.offset, slice.length)) {
                 case Socket::FileSend::sent:
+                    out.clear();
                     return true;
                 case Socket::FileSend::failed:
                     return false;
                 case Socket::FileSend::unsupported:
                     break;
             }
+        }
+        if (!flush(out)) {
+            return false;
         }
         std::string chunk(std::min<std::uint64_t>(slice.length, 256 * 1024), '\0');
         std::uint64_t offset = slice.offset;

@@ -6,6 +6,7 @@
 #include <sys/eventfd.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -138,7 +139,23 @@ bool Socket::peerClosed() {
     return ready > 0 && (fd.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
-Socket::FileSend Socket::sendFile(int handle, std::uint64_t offset, std::uint64_t length) {
+Socket::FileSend Socket::sendFile(std::string_view prefix, int handle, std::uint64_t offset,
+                                  std::uint64_t length) {
+    struct stat info {};
+    if (::fstat(handle, &info) != 0 || !S_ISREG(info.st_mode)) {
+        return FileSend::unsupported;  // nothing sent yet: the caller writes it all itself
+    }
+    // The head is held back (MSG_MORE) to leave in one packet with the file's first bytes.
+    while (!prefix.empty()) {
+        ssize_t sent = ::send(fd_.get(), prefix.data(), prefix.size(), MSG_NOSIGNAL | MSG_MORE);
+        if (sent < 0 && errno == EINTR) {
+            continue;
+        }
+        if (sent <= 0) {
+            return FileSend::failed;
+        }
+        prefix.remove_prefix(static_cast<std::size_t>(sent));
+    }
     off_t at = static_cast<off_t>(offset);
     while (length > 0) {
         std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(length, 1u << 30));

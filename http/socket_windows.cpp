@@ -169,7 +169,7 @@ bool Socket::peerClosed() {
     return got == 0 || (got == SOCKET_ERROR && ::WSAGetLastError() != WSAEWOULDBLOCK);
 }
 
-Socket::FileSend Socket::sendFile(int, std::uint64_t, std::uint64_t) {
+Socket::FileSend Socket::sendFile(std::string_view, int, std::uint64_t, std::uint64_t) {
     // The server reads the file and writes the bytes itself here.
     return FileSend::unsupported;
 }

@@ -172,6 +172,25 @@ TEST_F(ShareListenerTest, ServesTheSeriesOfItsTagAndNothingElse) {
         EXPECT_TRUE(picture.body == stored(test::seriesA, part)) << part;
         expectStrictHeaders(picture);
     }
+    // Parts of a picture, as a phone's browser resumes a download: straight from the file.
+    const std::string sheet = stored(test::seriesA, "sheet");
+    auto ranged = [&](const std::string& range) {
+        return test::parseResponse(*test::exchange(
+            boothAddress, port,
+            "GET " + pageOf(test::seriesA) + "/sheet.jpg HTTP/1.1\r\nHost: " + host +
+                "\r\nRange: bytes=" + range + "\r\nConnection: close\r\n\r\n"));
+    };
+    ClientResponse first = ranged("0-99");
+    EXPECT_EQ(first.status, 206);
+    EXPECT_TRUE(first.body == sheet.substr(0, 100));
+    ClientResponse tail = ranged("1000-");
+    EXPECT_EQ(tail.status, 206);
+    EXPECT_TRUE(tail.body == sheet.substr(1000));
+    ClientResponse two = ranged("0-9,20-29");
+    EXPECT_EQ(two.status, 206);
+    EXPECT_NE(two.body.find(sheet.substr(0, 10)), std::string::npos);
+    EXPECT_NE(two.body.find(sheet.substr(20, 10)), std::string::npos);
+
     ClientResponse head = get(pageOf(test::seriesA) + "/sheet.jpg", "HEAD");
     EXPECT_EQ(head.status, 200);
     EXPECT_EQ(head.header("Content-Length"), std::to_string(stored(test::seriesA, "sheet").size()));
