@@ -12,8 +12,8 @@ namespace y4 {
 using ShareKeySource = std::function<std::string()>;
 
 // The whole handler of the share listener at `host` ("ADDR:PORT", the Host header a phone
-// sends; "ADDR" alone on port 80): the phone page of a series, its pictures, the page's stylesheet and script, and
-// nothing else. Every answer carries the listener's strict headers.
+// sends; "ADDR" alone on port 80): the phone page of a series, its pictures, the page's stylesheet
+// and script, and nothing else. Every answer carries the listener's strict headers.
 http::Handler shareSiteHandler(std::string host, ShareKeySource key, const PhotoGallery& gallery);
 
 // The 404 text of the share listener.
