@@ -67,16 +67,11 @@ ShareService::ShareService(std::filesystem::path configFolder, const PhotoGaller
         ensureKeyLocked();
     }
     reconcile();
-    watcher_ = std::jthread([this] { watch(); });
+    followAddress(settings_.enabled);
 }
 
 ShareService::~ShareService() {
-    {
-        std::lock_guard lock(waitMu_);
-        stopping_ = true;
-    }
-    wake_.notify_all();
-    watcher_.join();
+    followAddress(false);
     std::lock_guard serve(serveMu_);
     serving_.reset();
 }
@@ -108,6 +103,24 @@ ShareStatus ShareService::status() const {
 ShareSettings ShareService::settings() const {
     std::lock_guard lock(mu_);
     return settings_;
+}
+
+void ShareService::followAddress(bool follow) {
+    std::lock_guard lock(watcherMu_);
+    if (follow == watcher_.joinable()) {
+        return;
+    }
+    if (follow) {
+        stopping_ = false;
+        watcher_ = std::jthread([this] { watch(); });
+        return;
+    }
+    {
+        std::lock_guard wait(waitMu_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    watcher_.join();
 }
 
 void ShareService::watch() {
@@ -170,6 +183,7 @@ void ShareService::reconcile() {
 
 Result<> ShareService::change(const ShareSettingsChange& change) {
     ShareSettings next = change.settings;
+    bool enabled = false;
     {
         std::lock_guard lock(mu_);
         next.wifiPassword = change.wifiPassword.value_or(settings_.wifiPassword);
@@ -190,8 +204,10 @@ Result<> ShareService::change(const ShareSettingsChange& change) {
         if (settings_.enabled) {
             ensureKeyLocked();
         }
+        enabled = settings_.enabled;
     }
     reconcile();
+    followAddress(enabled);
     return {};
 }
 

@@ -83,6 +83,9 @@ class ShareService {
   private:
     struct Serving;
     void reconcile();
+    // Starts the watcher while sharing is on and ends it when sharing is off: a booth that
+    // does not share runs no thread for it.
+    void followAddress(bool follow);
     void watch();
     std::string currentKey() const;
     // Reads or makes the key when there is none yet; the caller holds `mu_`.
@@ -105,7 +108,9 @@ class ShareService {
     std::mutex serveMu_;
     std::unique_ptr<Serving> serving_;
 
-    // The watcher's sleep between looks at the addresses, ended early by the destructor.
+    // Serialises starting and ending the watcher.
+    std::mutex watcherMu_;
+    // The watcher's sleep between looks at the addresses, ended early when it is to end.
     std::mutex waitMu_;
     std::condition_variable wake_;
     bool stopping_ = false;
