@@ -159,8 +159,13 @@ TEST(QrCode, ReadsBackAsTheTextItCarries) {
     test::TempHome home;
     const std::string link =
         std::string("http://192.0.2.1:41877/s/") + seriesA + "/" + *shareTag(keyA, seriesA);
+    // The second one is the golden link that both builds must draw alike
+    // (share_qr_golden_test.cpp).
     for (const std::string& text :
-         {link, wifiCodeText(R"(Bås;1,a:b\c)", R"(lösen;,:\ord)"), std::string("x")}) {
+         {link,
+          std::string("http://192.0.2.1:41877/s/0f8fad5b-d9cb-469f-a165-70867728950e/"
+                      "AAAAAAAAAAAAAAAAAAAAAA"),
+          wifiCodeText(R"(Bås;1,a:b\c)", R"(lösen;,:\ord)"), std::string("x")}) {
         SCOPED_TRACE(text);
         auto svg = qrCodeSvg(text);
         ASSERT_TRUE(svg.has_value()) << svg.error().message;
