@@ -85,8 +85,9 @@ void ShareService::ensureKeyLocked() {
         key_ = loadOrMakeShareKey(configFolder_ / shareKeyFileName).value_or("");
     }
     if (key_.size() != shareKeySize) {
-        // Without a folder to keep it in, links hold for this run only.
-        key_ = drawShareKey().value_or(std::string(shareKeySize, '\0'));
+        // Without a folder to keep it in, links hold for this run only. Without a random
+        // source there is no key at all, and no link is made or accepted.
+        key_ = drawShareKey().value_or("");
     }
 }
 
@@ -236,6 +237,9 @@ Result<std::optional<ShareLink>> ShareService::linkFor(std::string_view id) cons
     }
     if (status.state != ShareState::on) {
         return std::optional<ShareLink>{};
+    }
+    if (key.size() != shareKeySize) {
+        return fail("ingen delningsnyckel");
     }
     const std::string tag = Y4_TRY(shareTag(key, id));
     ShareLink link;

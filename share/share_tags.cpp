@@ -20,6 +20,9 @@ Result<std::string> shareTag(std::string_view key, std::string_view seriesId) {
 }
 
 bool shareTagMatches(std::string_view key, std::string_view seriesId, std::string_view tag) {
+    if (key.size() != shareKeySize) {
+        return false;  // no key, no link: a guessable key must never open a series
+    }
     auto expected = shareTag(key, seriesId);
     // Both are 22 characters whenever `tag` has the form: only their bytes decide then.
     return expected && tag.size() == shareTagLength && constantTimeEquals(*expected, tag);

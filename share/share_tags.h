@@ -19,8 +19,8 @@ inline constexpr std::string_view shareKeyTempPrefix = "share-key-";
 // bits and written as unpadded base64url (22 characters).
 Result<std::string> shareTag(std::string_view key, std::string_view seriesId);
 
-// True when `tag` is the tag of `seriesId` under `key`; the comparison takes the same time
-// wherever the two differ.
+// True when `tag` is the tag of `seriesId` under `key` (a key of 32 bytes; any other never
+// matches); the comparison takes the same time wherever the two differ.
 bool shareTagMatches(std::string_view key, std::string_view seriesId, std::string_view tag);
 
 // Draws a new key.

@@ -44,6 +44,10 @@ TEST(ShareTag, MatchesOnlyItsOwnSeriesAndKey) {
     EXPECT_FALSE(shareTagMatches(keyA, seriesA, tag.substr(0, 21)));
     EXPECT_FALSE(shareTagMatches(keyA, seriesA, tag + "A"));
     EXPECT_FALSE(shareTagMatches(keyA, seriesA, ""));
+    // Without a key of its full length nothing matches, not even the tag of that key.
+    for (const std::string& shortKey : {std::string(), std::string(31, 'a')}) {
+        EXPECT_FALSE(shareTagMatches(shortKey, seriesA, *shareTag(shortKey, seriesA)));
+    }
     for (std::size_t i = 0; i < tag.size(); ++i) {
         std::string changed = tag;
         changed[i] = changed[i] == 'A' ? 'B' : 'A';
