@@ -2,9 +2,12 @@
 # mingw build of their own: Boost's headers, with Boost.JSON and Boost.URL compiled here from
 # their sources; libjpeg-turbo, built from Debian's source by scripts/build-jpeg-windows.sh;
 # libspng and zlib, built from Debian's sources by scripts/build-png-windows.sh;
-# GoogleTest, from the sources of the googletest package.
+# libqrencode, built from Debian's source by scripts/build-qrencode-windows.sh; GoogleTest,
+# from the sources of the googletest package.
 set(Y4_JPEG_PREFIX "${CMAKE_BINARY_DIR}/deps/jpeg" CACHE PATH
   "libjpeg-turbo built for Windows (scripts/build-jpeg-windows.sh)")
+set(Y4_QRENCODE_PREFIX "${CMAKE_BINARY_DIR}/deps/qrencode" CACHE PATH
+  "libqrencode built for Windows (scripts/build-qrencode-windows.sh)")
 
 add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 WIN32_LEAN_AND_MEAN NOMINMAX UNICODE
   _UNICODE)
@@ -38,6 +41,10 @@ set(Y4_PNG_PREFIX "${CMAKE_BINARY_DIR}/deps/png" CACHE PATH
 if(NOT EXISTS ${Y4_PNG_PREFIX}/lib/libspng.a)
   message(FATAL_ERROR "libspng for Windows is missing in ${Y4_PNG_PREFIX}: "
     "run scripts/build-png-windows.sh ${Y4_PNG_PREFIX} (scripts/build.sh windows does)")
+endif()
+if(NOT EXISTS ${Y4_QRENCODE_PREFIX}/lib/libqrencode.a)
+  message(FATAL_ERROR "libqrencode for Windows is missing in ${Y4_QRENCODE_PREFIX}: "
+    "run scripts/build-qrencode-windows.sh ${Y4_QRENCODE_PREFIX} (scripts/build.sh windows does)")
 endif()
 
 if(Y4_TESTS)

@@ -403,6 +403,7 @@ window.Y4Capture = (() => {
       let galleryMessage = '';
       try {
         await window.Y4Gallery.capture(photoID, shots, sheet);
+        window.dispatchEvent(new CustomEvent('y4stored', { detail: { id: photoID } }));
       } catch (error) {
         galleryMessage = texts.galleryFailed;
       }

@@ -19,6 +19,9 @@ class BodyFile {
     // Reads up to `size` bytes at `offset` into `into`; returns the count, 0 at the end,
     // or -1 on failure.
     virtual std::int64_t readAt(std::uint64_t offset, char* into, std::size_t size) = 0;
+    // The open file's system handle, where the server may send the file from there without
+    // reading it into memory; -1 (the default) makes it read through `readAt`.
+    virtual int sendableHandle() const { return -1; }
 };
 
 // A slice of an open file.

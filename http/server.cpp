@@ -170,6 +170,9 @@ class Connection final : public RequestStream {
         // Beast reads as much as the buffer has room for, and an empty buffer never grows:
         // without room made here, bodies would arrive 512 bytes per system call.
         buffer_.reserve(64 * 1024);
+        if (state_->options.sendStallTimeout) {
+            socket_.limitSendStalls(*state_->options.sendStallTimeout);
+        }
     }
 
     void run() {
@@ -360,7 +363,7 @@ class Connection final : public RequestStream {
                     return false;
                 }
                 out.clear();
-            } else if (!flush(out) || !writeFile(std::get<FileSlice>(piece))) {
+            } else if (!writeFile(out, std::get<FileSlice>(piece))) {
                 return false;
             }
         }
@@ -373,7 +376,22 @@ class Connection final : public RequestStream {
         return ok;
     }
 
-    bool writeFile(const FileSlice& slice) {
+    // Writes what is pending in `out`, then the file's slice.
+    bool writeFile(std::string& out, const FileSlice& slice) {
+        if (int handle = slice.file->sendableHandle(); handle >= 0) {
+            switch (socket_.sendFile(out, handle, slice.offset, slice.length)) {
+                case Socket::FileSend::sent:
+                    out.clear();
+                    return true;
+                case Socket::FileSend::failed:
+                    return false;
+                case Socket::FileSend::unsupported:
+                    break;
+            }
+        }
+        if (!flush(out)) {
+            return false;
+        }
         std::string chunk(std::min<std::uint64_t>(slice.length, 256 * 1024), '\0');
         std::uint64_t offset = slice.offset;
         std::uint64_t left = slice.length;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "http/handler.h"
@@ -15,6 +16,10 @@ struct ServerOptions {
     std::chrono::milliseconds headerTimeout{5000};    // reading a request's headers
     std::chrono::milliseconds requestTimeout{30000};  // reading a whole request, body included
     std::chrono::milliseconds idleTimeout{60000};     // waiting for the next request
+    // Longest wait for a client to take more of an answer; none waits as long as it takes.
+    // A listener open to other computers sets one, so a client that stops reading cannot
+    // hold its connection (and the server's shutdown) for ever.
+    std::optional<std::chrono::milliseconds> sendStallTimeout;
 };
 
 // A listening TCP socket on an IPv4 address.

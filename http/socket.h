@@ -45,8 +45,17 @@ class Socket {
     Result<> writeAll(std::string_view bytes);
     // Writes the parts one after the other with as few system calls as possible.
     Result<> writeAll(std::span<std::string_view> parts);
+    // Sends `length` bytes of the open file `handle` from `offset` without copying them
+    // through the program, where the system can. `unsupported`: nothing was sent, the caller
+    // reads and writes the bytes itself.
+    // `prefix` (the answer's head) goes first, in the same packets where the system can.
+    enum class FileSend { sent, failed, unsupported };
+    FileSend sendFile(std::string_view prefix, int handle, std::uint64_t offset,
+                      std::uint64_t length);
     // True when the peer closed or the link broke.
     bool peerClosed();
+    // Makes every send fail once the peer has taken nothing for `limit`.
+    void limitSendStalls(std::chrono::milliseconds limit);
     // Stops sending; the peer sees the end of the stream.
     void shutdownWrite();
 

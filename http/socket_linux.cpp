@@ -4,7 +4,10 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -101,6 +104,50 @@ bool Socket::peerClosed() {
     pollfd fd{fd_.get(), POLLRDHUP, 0};
     int ready = ::poll(&fd, 1, 0);
     return ready > 0 && (fd.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
+Socket::FileSend Socket::sendFile(std::string_view prefix, int handle, std::uint64_t offset,
+                                  std::uint64_t length) {
+    struct stat info {};
+    if (::fstat(handle, &info) != 0 || !S_ISREG(info.st_mode)) {
+        return FileSend::unsupported;  // nothing sent yet: the caller writes it all itself
+    }
+    // The head is held back (MSG_MORE) to leave in one packet with the file's first bytes.
+    while (!prefix.empty()) {
+        ssize_t sent = ::send(fd_.get(), prefix.data(), prefix.size(), MSG_NOSIGNAL | MSG_MORE);
+        if (sent < 0 && errno == EINTR) {
+            continue;
+        }
+        if (sent <= 0) {
+            return FileSend::failed;
+        }
+        prefix.remove_prefix(static_cast<std::size_t>(sent));
+    }
+    off_t at = static_cast<off_t>(offset);
+    while (length > 0) {
+        std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(length, 1u << 30));
+        ssize_t sent = ::sendfile(fd_.get(), handle, &at, want);
+        if (sent < 0 && errno == EINTR) {
+            continue;
+        }
+        if (sent < 0 && (errno == EINVAL || errno == ENOSYS) && at == static_cast<off_t>(offset)) {
+            return FileSend::unsupported;  // a file the kernel cannot send from
+        }
+        if (sent <= 0) {
+            // A failure, a stalled client past its limit, or a file that ended early: the
+            // promised length can no longer be kept.
+            return FileSend::failed;
+        }
+        length -= static_cast<std::uint64_t>(sent);
+    }
+    return FileSend::sent;
+}
+
+void Socket::limitSendStalls(std::chrono::milliseconds limit) {
+    timeval wait{};
+    wait.tv_sec = static_cast<time_t>(limit.count() / 1000);
+    wait.tv_usec = static_cast<suseconds_t>((limit.count() % 1000) * 1000);
+    ::setsockopt(fd_.get(), SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
 }
 
 void Socket::shutdownWrite() {

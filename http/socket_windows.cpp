@@ -142,6 +142,17 @@ bool Socket::peerClosed() {
     return got == 0 || (got == SOCKET_ERROR && ::WSAGetLastError() != WSAEWOULDBLOCK);
 }
 
+Socket::FileSend Socket::sendFile(std::string_view, int, std::uint64_t, std::uint64_t) {
+    // The server reads the file and writes the bytes itself here.
+    return FileSend::unsupported;
+}
+
+void Socket::limitSendStalls(std::chrono::milliseconds limit) {
+    DWORD wait = static_cast<DWORD>(limit.count());
+    ::setsockopt(socketOf(fd_.get()), SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&wait),
+                 sizeof wait);
+}
+
 void Socket::shutdownWrite() {
     ::shutdown(socketOf(fd_.get()), SD_SEND);
 }

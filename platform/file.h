@@ -50,6 +50,8 @@ class File {
     explicit File(int handle) : handle_(handle) {}
 
     bool isOpen() const { return handle_.valid(); }
+    // The system's handle of the open file, for a server that sends it straight from there.
+    int handle() const { return handle_.get(); }
 
     // Reads up to `into.size()` bytes at `offset`; 0 at the end of the file.
     FileResult<std::size_t> readAt(std::uint64_t offset, std::span<char> into) const;

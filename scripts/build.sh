@@ -18,13 +18,14 @@ case "$kind" in
       -DCMAKE_UNITY_BUILD=ON)
     targets=(--target y4_concurrent_tests) ;;
   windows)
-    # Cross-built with mingw-w64; libjpeg-turbo, libspng and zlib are built once from Debian's
-    # sources.
+    # Cross-built with mingw-w64; libjpeg-turbo, libspng, zlib and libqrencode are built once
+    # from Debian's sources.
     dir=build-windows
     flags=(-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release '-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG' -DY4_BENCH=OFF
       -DCMAKE_UNITY_BUILD=ON)
     scripts/build-jpeg-windows.sh "$dir/deps/jpeg"
-    scripts/build-png-windows.sh "$dir/deps/png" ;;
+    scripts/build-png-windows.sh "$dir/deps/png"
+    scripts/build-qrencode-windows.sh "$dir/deps/qrencode" ;;
   *) echo "usage: $0 [release|asan|tsan|windows]" >&2; exit 2 ;;
 esac
 cmake -S . -B "$dir" -G Ninja "${flags[@]}" >/dev/null

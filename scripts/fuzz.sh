@@ -27,7 +27,7 @@ seconds=${1:-60}
 declare -A max_len=([multipart]=262144 [jpeg_header]=16384 [json_bodies]=9000
   [startup_files]=16384 [frame_check]=65536)
 targets=(multipart jpeg_header json_bodies startup_files queue_list ranges router_path
-  page_address frame_check)
+  page_address frame_check share_path)
 if [ $# -gt 0 ]; then
   targets=("$@")
 fi

@@ -12,6 +12,8 @@ packages=(
   # the sheet's frame check (the Windows build compiles both from Debian's sources,
   # scripts/build-png-windows.sh)
   libspng-dev zlib1g-dev
+  # sharing to phones: the links' HMAC (libcrypto) and the QR codes
+  libssl-dev libqrencode-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxtst-dev libxrandr-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # run time
@@ -28,6 +30,8 @@ packages=(
   procps psmisc curl iproute2 util-linux
   # the power-cut file system of the tests (tests/support/power_cut_fs)
   libfuse3-dev fuse3
+  # the share tests read QR codes back from screenshots and drawn SVG files
+  zbar-tools
   # the Debian package (scripts/package.sh) and its tests (tests/package)
   dpkg-dev librsvg2-bin lintian desktop-file-utils man-db systemd mmdebstrap
   # fuzzing (scripts/fuzz.sh): libFuzzer and the sanitizers of clang 16

@@ -11,6 +11,7 @@
 #include "server/serve_booth.h"
 #include "server/web_assets.h"
 #include "sheet/sheet_routes.h"
+#include "share/share_routes.h"
 
 namespace y4 {
 
@@ -27,6 +28,7 @@ void registerRoutes(http::Router& router, Booth& booth) {
     registerPrinterStatus(router, booth.printers, booth.printedJobs, booth.printerStatus,
                           booth.admin, booth.token);
     booth.gallery.registerRoutes(router);
+    registerShareRoutes(router, booth.share, booth.admin, booth.token);
     registerBoothLights(router, booth);
     registerEdgeReady(router, currentEdgeStartup(), booth.token);
 }

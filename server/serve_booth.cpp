@@ -27,7 +27,8 @@ Booth::Booth(std::string token, std::string adminCode, std::shared_ptr<LightsCon
       printedJobs(clock),
       printerStatus(clock),
       gallery(picturesIn(this->folders), admin, this->token),
-      lights(std::move(lights)) {
+      lights(std::move(lights)),
+      share(configFile(this->folders, shareSettingsFileName).parent_path(), gallery) {
     admin.stop = [this] { quit.raise(); };
 }
 

@@ -18,6 +18,7 @@
 #include "printing/printed_jobs.h"
 #include "printing/printer_selection.h"
 #include "printing/status_reader.h"
+#include "share/share_service.h"
 
 namespace y4 {
 
@@ -47,6 +48,9 @@ struct Booth {
     // The remembered lights and their connection workers; none where the system has no
     // lights service (Windows).
     std::shared_ptr<LightsController> lights;
+    // The share listener for the guests' phones (off until the operator turns it on); it
+    // reads the gallery, so it goes first.
+    ShareService share;
 };
 
 // The Pictures folder that `folders` name, looked up on every use.

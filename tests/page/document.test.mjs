@@ -7,7 +7,15 @@ import { join } from 'node:path';
 import { describe, test } from 'node:test';
 import { openPage, startStaticServer, useWebsite } from './support.mjs';
 
-const stylesheets = ['style.css', 'admin.css', 'runtime.css', 'studio.css', 'gallery.css', 'sheet.css'];
+const stylesheets = [
+  'style.css',
+  'admin.css',
+  'runtime.css',
+  'studio.css',
+  'gallery.css',
+  'sheet.css',
+  'share.css',
+];
 const scripts = [
   'booth-config.js',
   'runtime.js',
@@ -20,6 +28,7 @@ const scripts = [
   'admin.js',
   'gallery.js',
   'sheet.js',
+  'share.js',
   'studio.js',
   'startup.js',
 ];

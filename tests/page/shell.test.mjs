@@ -549,12 +549,11 @@ describe('preferences', () => {
     await page.goto(`${server.url}#tok`);
     // From here on the page's time moves only when the test moves it.
     await page.clock.pauseAt(Date.now() + 60000);
-    // The printer's state is asked for on its own time while the settings tab is open, and the
-    // sheet's design at load.
+    // The printer's and the sharing's state are asked for on their own time while the settings
+    // tab is open, and the sheet's design at load.
+    const ownTime = ['/api/edge-ready', '/api/printer-status', '/api/share/status'];
     const paths = () =>
-      calls
-        .map((c) => c.path)
-        .filter((path) => path !== '/api/edge-ready' && path !== '/api/printer-status' && !path.startsWith('/api/sheet/'));
+      calls.map((c) => c.path).filter((path) => !ownTime.includes(path) && !path.startsWith('/api/sheet/'));
 
     // Unlocking finds nothing new to save; locking saves a change, and the service never answers.
     await unlock(page);

@@ -19,6 +19,7 @@
 #include "platform/embedded_file.h"
 #include "platform/folders.h"
 #include "platform/local_time.h"
+#include "platform/own_addresses.h"
 #include "platform/process.h"
 #include "platform/random.h"
 #include "platform/replace_file.h"
@@ -336,6 +337,17 @@ TEST(WindowsRandom, GivesFreshBytesEveryTime) {
     EXPECT_EQ(first->size(), 32u);
     EXPECT_NE(*first, *second);
     EXPECT_EQ(randomToken()->size(), 43u);
+}
+
+TEST(WindowsAddresses, ListsTheInterfacesAddressesWithoutLoopback) {
+    auto own = ownIPv4Addresses();
+    ASSERT_TRUE(own.has_value()) << own.error().message;
+    for (const OwnAddress& address : *own) {
+        EXPECT_FALSE(address.interfaceName.empty()) << address.address;
+        EXPECT_FALSE(isLoopbackAddress(address.address)) << address.address;
+        EXPECT_EQ(std::count(address.address.begin(), address.address.end(), '.'), 3)
+            << address.address;
+    }
 }
 
 TEST(WindowsLocalTime, ReadsBackWhatItWrote) {
