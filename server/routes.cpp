@@ -10,8 +10,8 @@
 #include "server/edge_ready.h"
 #include "server/serve_booth.h"
 #include "server/web_assets.h"
-#include "sheet/sheet_routes.h"
 #include "share/share_routes.h"
+#include "sheet/sheet_routes.h"
 
 namespace y4 {
 
