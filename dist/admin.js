@@ -296,9 +296,10 @@ window.Y4Admin = (() => {
 
   form.addEventListener('submit', unlock);
   // The close event comes a task after the dialog has gone; the field is emptied at once so no
-  // digits stay readable in between.
+  // digits stay readable in between. By then the dialog may have been opened again, and the
+  // field holds the new digits.
   codeDialog.addEventListener('close', () => {
-    pin.value = '';
+    if (!codeDialog.open) pin.value = '';
   });
   codeDialog.addEventListener('cancel', (event) => {
     if (pending) event.preventDefault();

@@ -1,7 +1,7 @@
 // The guest's sheet as the operator designs it, on the website: the composition of each
 // layout, the frame, the text and the share code, the default that equals the plain sheet
 // pixel for pixel, and the editor with its live preview, kept in the browser's storage.
-// Y4Share is provided by the tests where the share code is drawn.
+// Y4Share is replaced by the tests' stand-in where the share code is drawn.
 import assert from 'node:assert/strict';
 import { after, afterEach, before, describe, test } from 'node:test';
 import { scenesStandIn, unlockAdmin, until } from './capture_support.mjs';
@@ -38,8 +38,9 @@ function design(changes = {}) {
 
 async function sitePage(init) {
   const page = await openPage(browser, { width: 1280, height: 900 });
-  if (init) await page.addInitScript(init);
   await page.goto(server.url);
+  // After the page's own share module, which on the website offers no link.
+  if (init) await page.evaluate(init);
   await page.evaluate(() => window.Y4Sheet.loaded());
   // Three 16:9 test pictures: one colour each inside a yellow band of a tenth at every edge,
   // so that a crop or a stretch shows at the slot's edges.

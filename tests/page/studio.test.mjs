@@ -18,6 +18,14 @@ async function unlock(page, code = '9274') {
   await page.click((await page.isVisible('#options')) ? '#options' : '#tab-settings');
   await page.fill('#admin-pin', code);
   await page.click('#admin-unlock');
+  await codeAnswered(page);
+}
+
+// The code is checked after the click has returned: wait until it is answered, by the unlock
+// or by the error line.
+function codeAnswered(page) {
+  return page.waitForFunction(
+    () => window.Y4Admin.unlocked() || document.getElementById('admin-error').textContent !== '');
 }
 
 const state = (page) =>
@@ -51,6 +59,7 @@ describe('tabs', () => {
     await page.click('#tab-gallery');
     await page.fill('#admin-pin', '9274');
     await page.click('#admin-unlock');
+    await codeAnswered(page);
     assert.deepEqual(await state(page), {
       view: 'studio', tab: 'gallery', unlocked: true, dialog: false, visible: ['galleryPanel'], current: ['tab-gallery'],
     });
@@ -130,6 +139,22 @@ describe('code dialog', () => {
     }
   });
 
+  test('digits typed into the dialog opened again right after "Tillbaka" stay', async () => {
+    const page = await studio();
+    const left = await page.evaluate(() => {
+      const dialog = document.getElementById('admin-dialog');
+      const pin = document.getElementById('admin-pin');
+      window.Y4Admin.open();
+      // The close event of the first closing comes a task later, after the new digits.
+      const closed = new Promise((resolve) => dialog.addEventListener('close', () => resolve(pin.value), { once: true }));
+      document.getElementById('admin-cancel').click();
+      window.Y4Admin.open();
+      pin.value = '9274';
+      return closed;
+    });
+    assert.equal(left, '9274');
+  });
+
   test('typing keeps only digits', async () => {
     const page = await studio();
     await page.evaluate(() => window.Y4Admin.open());
@@ -151,6 +176,7 @@ describe('code dialog', () => {
     assert.equal(await page.textContent('#admin-error'), '');
     await page.fill('#admin-pin', '9274');
     await page.click('#admin-unlock');
+    await codeAnswered(page);
     assert.equal((await state(page)).unlocked, true);
     assert.equal((await state(page)).tab, 'settings');
     assert.equal(await page.evaluate(() => sessionStorage.getItem('y4-admin-open')), null);
@@ -344,6 +370,7 @@ describe('accessibility', () => {
       assert.deepEqual(await seriousViolations(page), [], 'code dialog');
       await page.fill('#admin-pin', '9274');
       await page.click('#admin-unlock');
+      await codeAnswered(page);
       assert.deepEqual(await seriousViolations(page), [], 'settings tab');
       await page.click('#tab-test');
       await page.click('#startGuest');
