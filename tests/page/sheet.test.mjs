@@ -327,31 +327,41 @@ describe('the share code', () => {
     window.Y4Share = { linkFor: () => Promise.resolve({ link: 'http://10.0.0.1/s/shared', code, wifi: null }) };
   };
 
-  test('is drawn crisp at whole pixels a module on a light square, also over a picture', async () => {
-    const page = await sitePage(checkerShare);
-    await page.evaluate((d) => window.composed('classic', { design: d, id: 'shared' }), design({ shareCode: true, sharePlace: 'bottomRight' }));
-    // 200 / 45 gives 4 pixels a module: the code's 180 pixels from (986, 1586), in the light
-    // square of 200 from (976, 1576) that lies over the blue picture (up to 1104, 1767).
-    const faults = await page.evaluate(() => {
-      const g = document.getElementById('classic').getContext('2d', { willReadFrequently: true });
-      const { data } = g.getImageData(976, 1576, 200, 200);
-      const found = [];
-      for (let y = 0; y < 200; y++) {
-        for (let x = 0; x < 200; x++) {
-          const [mx, my] = [Math.floor((x - 10) / 4), Math.floor((y - 10) / 4)];
-          const inside = mx >= 4 && mx < 41 && my >= 4 && my < 41;
-          const want = inside && (mx + my) % 2 === 0 ? 0 : 255;
-          const at = (y * 200 + x) * 4;
-          if ([0, 1, 2].some((c) => data[at + c] !== want) && found.length < 5) found.push([976 + x, 1576 + y, ...data.slice(at, at + 3)]);
-        }
+  // Where the light square lies ([x, y, side]): 200 / 45 gives 4 pixels a module, a code of
+  // 180 in the middle of the classic layout's square, which lies over the blue picture (up to
+  // 1104, 1767); the strips' place of 160 grows inwards to the 180 the code needs.
+  const crispCases = [
+    { layout: 'classic', place: 'bottomRight', squares: [[976, 1576, 200]], beside: [970, 1700], besideColour: colours.blue },
+    { layout: 'strips', place: 'topLeft', squares: [[24, 24, 180], [624, 24, 180]], beside: [210, 100], besideColour: colours.red },
+  ];
+  for (const { layout, place, squares, beside, besideColour } of crispCases) {
+    test(`is drawn crisp at whole pixels a module on a light square (${layout})`, async () => {
+      const page = await sitePage(checkerShare);
+      await page.evaluate((d) => window.composed('coded', { design: d, id: 'shared' }), design({ layout, shareCode: true, sharePlace: place }));
+      for (const square of squares) {
+        const faults = await page.evaluate(([left, top, side]) => {
+          const g = document.getElementById('coded').getContext('2d', { willReadFrequently: true });
+          const { data } = g.getImageData(left, top, side, side);
+          const offset = Math.floor((side - 180) / 2);
+          const found = [];
+          for (let y = 0; y < side; y++) {
+            for (let x = 0; x < side; x++) {
+              const [mx, my] = [Math.floor((x - offset) / 4), Math.floor((y - offset) / 4)];
+              const inside = mx >= 4 && mx < 41 && my >= 4 && my < 41;
+              const want = inside && (mx + my) % 2 === 0 ? 0 : 255;
+              const at = (y * side + x) * 4;
+              if ([0, 1, 2].some((c) => data[at + c] !== want) && found.length < 5) found.push([left + x, top + y, ...data.slice(at, at + 3)]);
+            }
+          }
+          return found;
+        }, square);
+        assert.deepEqual(faults, [], `square ${square}`);
       }
-      return found;
+      // Round the light square the picture shows as before.
+      const [seen] = await pixelsOf(page, 'coded', [beside]);
+      assert.ok(near(seen, besideColour), `${seen}`);
     });
-    assert.deepEqual(faults, []);
-    // Round the light square the picture shows as before.
-    const [beside] = await pixelsOf(page, 'classic', [[970, 1700]]);
-    assert.ok(near(beside, colours.blue), `${beside}`);
-  });
+  }
 
   test('without the share feature its place stays background', async () => {
     const page = await sitePage();

@@ -87,7 +87,7 @@ async function printedFile(folder, timeoutMs = 60000) {
 function codesIn(file) {
   let out = '';
   try {
-    out = execFileSync('zbarimg', ['--raw', '-q', '-Sbinary', file], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] });
+    out = execFileSync('zbarimg', ['--raw', '-q', file], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] });
   } catch (error) {
     // zbarimg ends with 4 when it finds no code.
     out = String(error.stdout ?? '');
@@ -95,8 +95,15 @@ function codesIn(file) {
   return out.split('\n').filter((line) => line !== '');
 }
 
+// The classic layout puts the code's corner over the third picture; the strips give each strip
+// a code of its own in a smaller place.
+const cases = [
+  { layout: 'classic', place: 'bottomRight', codes: 1 },
+  { layout: 'strips', place: 'topLeft', codes: 2 },
+];
+
 describe('the share code on the printed sheet', () => {
-  test('reads as the series link from the print and the stored sheet, over a picture of the classic layout', async () => {
+  for (const { layout, place, codes } of cases) test(`reads as the series link from the print and the stored sheet (${layout}, ${place})`, async () => {
     phone = await startPhoneNetwork();
     const folder = cups.start({ queue: queueName });
     const out = join(folder, 'out', queueName);
@@ -105,16 +112,15 @@ describe('the share code on the printed sheet', () => {
     await choosePrinter(page);
     await turnSharingOn(page);
 
-    // The classic layout puts the code's corner over the third picture.
     await until(page, () => document.getElementById('sheetPreview').dataset.drawn !== undefined);
-    await page.selectOption('#sheetLayout', 'classic');
+    await page.selectOption('#sheetLayout', layout);
     await page.check('#sheetShareCode');
-    await page.selectOption('#sheetSharePlace', 'bottomRight');
+    await page.selectOption('#sheetSharePlace', place);
     await page.click('#sheetSave');
     await until(page, () => document.getElementById('sheetState').textContent === 'Bildkartan är sparad.');
     const design = await page.evaluate(() => fetch('/api/sheet/design').then((a) => a.json()));
     assert.equal(design.shareCode, true);
-    assert.equal(design.layout, 'classic');
+    assert.equal(design.layout, layout);
 
     await takeSeries(page);
     const id = await page.evaluate(() => document.getElementById('print').dataset.sent);
@@ -137,7 +143,7 @@ describe('the share code on the printed sheet', () => {
     // The stored sheet carries the code, and the phone gets the very same sheet.
     const sheetFile = join(booth.home, 'Pictures', 'Y4 Ruzodir', 'Serier', id, 'sheet.jpg');
     assert.ok(existsSync(sheetFile), 'the series was stored');
-    assert.deepEqual(codesIn(sheetFile), [link]);
+    assert.deepEqual(codesIn(sheetFile), Array(codes).fill(link));
     const work = temporaryFolder('y4-sheet-code-');
     try {
       const fromPhone = join(work.folder, 'phone-sheet.jpg');
@@ -147,7 +153,7 @@ describe('the share code on the printed sheet', () => {
       // The printed page, rendered at the printer's resolution and read as a guest's phone would.
       const pdf = await printedFile(out);
       execFileSync('pdftoppm', ['-r', '300', '-png', '-singlefile', pdf, join(work.folder, 'page')]);
-      assert.deepEqual(codesIn(join(work.folder, 'page.png')), [link]);
+      assert.deepEqual(codesIn(join(work.folder, 'page.png')), Array(codes).fill(link));
     } finally {
       work.remove();
     }
