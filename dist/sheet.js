@@ -142,13 +142,22 @@ window.Y4Sheet = (() => {
     return { x: 0, y: (sourceHeight - h) / 2, w: sourceWidth, h };
   }
 
-  function drawPicture(g, picture, slot) {
-    if (!picture || !picture.width || !picture.height) return;
-    // A picture of the slot's size is copied whole: naming the part to draw, even all of it,
-    // takes a much slower way.
-    if (picture.width === slot.w && picture.height === slot.h) return g.drawImage(picture, slot.x, slot.y);
+  // The picture cropped and scaled to the size of `slot` (on `into`, or a new canvas); the
+  // picture itself when it already has that size, null when there is none. Every picture is
+  // scaled this way, on its own canvas, so that a sheet is the same whether its shots were
+  // made ready as they were taken or not: scaled in place on the sheet, some pixels would
+  // round differently.
+  function slotSized(picture, slot, into = null) {
+    if (!picture || !picture.width || !picture.height) return null;
+    if (picture.width === slot.w && picture.height === slot.h) return picture;
+    const canvas = into || document.createElement('canvas');
+    if (canvas.width !== slot.w || canvas.height !== slot.h) {
+      canvas.width = slot.w;
+      canvas.height = slot.h;
+    }
     const crop = cropFor(picture, slot);
-    g.drawImage(picture, crop.x, crop.y, crop.w, crop.h, slot.x, slot.y, slot.w, slot.h);
+    canvas.getContext('2d').drawImage(picture, crop.x, crop.y, crop.w, crop.h, 0, 0, slot.w, slot.h);
+    return canvas;
   }
 
   function fontFor(line, size) {
@@ -438,32 +447,43 @@ window.Y4Sheet = (() => {
     g.restore();
   }
 
-  // The pictures of the series being taken, one canvas per shot, drawn over by the next
+  // The pictures of the series being taken, two canvases per shot, drawn over by the next
   // series (whose sheet is only composed once this one's is done): a new canvas costs more
   // to make than the scaling itself.
   const readyShots = [];
 
+  function reusedCanvas(i, w, h) {
+    if (!readyShots[i]) {
+      const scaled = document.createElement('canvas');
+      const opaque = document.createElement('canvas');
+      readyShots[i] = { scaled, opaque, opaqueG: opaque.getContext('2d', { alpha: false }) };
+    }
+    const ready = readyShots[i];
+    for (const canvas of [ready.scaled, ready.opaque]) {
+      if (canvas.width !== w || canvas.height !== h) {
+        canvas.width = w;
+        canvas.height = h;
+      }
+    }
+    return ready;
+  }
+
   // Shot `i` made ready for the slots of `design` (the saved one unless given) when it is
   // taken: cropped and scaled once to the slot's size, so that the composition only copies
   // it. The guest waits for the next shot meanwhile; only the last shot's scaling comes
-  // before the review. The scaling is done now (read back), as a canvas would otherwise put
-  // it off until it is first used. A shot that already has the slot's size is answered as it
-  // is.
+  // before the review. A shot that already has the slot's size is answered as it is.
+  // Shots are opaque (camera frames): the scaled shot is copied (exactly, being opaque) onto
+  // an opaque canvas, which the sheet takes three times faster than one that might be
+  // transparent. It is scaled on an ordinary one, as on the sheet itself: scaling onto an
+  // opaque canvas rounds some pixels differently. Both are drawn now (read back), as a canvas
+  // would otherwise put its drawing off until it is first used.
   function prepare(shot, i, design = saved) {
     const slot = panels(design.layout)[0].slots[0];
     if (!shot || !shot.width || !shot.height || (shot.width === slot.w && shot.height === slot.h)) return shot;
-    let canvas = readyShots[i];
-    if (!canvas) canvas = readyShots[i] = document.createElement('canvas');
-    if (canvas.width !== slot.w || canvas.height !== slot.h) {
-      canvas.width = slot.w;
-      canvas.height = slot.h;
-    }
-    // Shots are opaque (camera frames); an opaque canvas is copied onto the sheet three times
-    // faster than one that might be transparent.
-    const g = canvas.getContext('2d', { alpha: false });
-    drawPicture(g, shot, { x: 0, y: 0, w: slot.w, h: slot.h });
-    g.getImageData(0, 0, 1, 1);
-    return canvas;
+    const ready = reusedCanvas(i, slot.w, slot.h);
+    ready.opaqueG.drawImage(slotSized(shot, slot, ready.scaled), 0, 0);
+    ready.opaqueG.getImageData(0, 0, 1, 1);
+    return ready.opaque;
   }
 
   // Draws the sheet of `pictures` (three canvases or images, at any size, or as `prepare`
@@ -487,7 +507,10 @@ window.Y4Sheet = (() => {
     g.fillStyle = design.background;
     g.fillRect(0, 0, width, height);
     if (layer) for (const p of layer.under) g.drawImage(p.picture, p.x, p.y);
-    for (const panel of layout) panel.slots.forEach((slot, i) => drawPicture(g, pictures[i], slot));
+    // All slots of a layout have one size. A picture of that size is copied whole: naming the
+    // part to draw, even all of it, takes a much slower way.
+    const placed = [0, 1, 2].map((i) => slotSized(pictures[i], layout[0].slots[0]));
+    for (const panel of layout) panel.slots.forEach((slot, i) => placed[i] && g.drawImage(placed[i], slot.x, slot.y));
     if (layer) overSlots(g, layer, design, layout);
     if (code) {
       for (const panel of layout) {
