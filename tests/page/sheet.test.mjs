@@ -36,9 +36,9 @@ function design(changes = {}) {
   return { layout: 'classic', background: '#102030', lines: [], frame: false, shareCode: false, sharePlace: 'bottomRight', ...changes };
 }
 
-async function sitePage(init, argument) {
+async function sitePage(init) {
   const page = await openPage(browser, { width: 1280, height: 900 });
-  if (init) await page.addInitScript(init, argument);
+  if (init) await page.addInitScript(init);
   await page.goto(server.url);
   await page.evaluate(() => window.Y4Sheet.loaded());
   // Three 16:9 test pictures: one colour each inside a yellow band of a tenth at every edge,
@@ -418,7 +418,10 @@ describe('a design drawn once and reused by every series', () => {
 
   test("the guest's series carries the saved design as drawn from its own shots", async () => {
     const saved = design({ layout: 'withText', background: '#fbf6ec', lines: [{ text: 'Annas och Eriks bröllop', font: 'lilita', size: 84, color: '#360034', place: 'middle' }] });
-    const page = await sitePage((d) => localStorage.setItem('y4-sheet-design-v1', JSON.stringify(d)), saved);
+    const page = await sitePage();
+    await page.evaluate((d) => localStorage.setItem('y4-sheet-design-v1', JSON.stringify(d)), saved);
+    await page.reload();
+    await page.evaluate(() => window.Y4Sheet.loaded());
     await page.clock.install();
     await page.check('#demoCamera');
     await page.click('#startGuest');
