@@ -5,6 +5,7 @@
 #include "guard/request_guard.h"
 #include "http/answers.h"
 #include "lights/light_bodies.h"
+#include "platform/platform_texts.h"
 
 namespace y4 {
 
@@ -32,7 +33,7 @@ http::Response listAction(LightsController& lights) {
 http::Response scanAction(LightsController& lights, http::Request& request) {
     auto run = lights.scan(LightsController::Spacing::ignore);
     if (!run) {
-        return http::textError(503, "Sökningen misslyckades. Kontrollera Bluetooth i Windows.");
+        return http::textError(503, platformTexts.lightScanFailed);
     }
     const Timebase& time = lights.time();
     const auto deadline = time.now() + scanAnswerWait;
@@ -50,7 +51,7 @@ http::Response scanAction(LightsController& lights, http::Request& request) {
     }
     const auto& outcome = run->outcome();
     if (!outcome) {
-        return http::textError(503, "Sökningen misslyckades. Kontrollera Bluetooth i Windows.");
+        return http::textError(503, platformTexts.lightScanFailed);
     }
     boost::json::object answer;
     answer["devices"] = lightListJson(*outcome);

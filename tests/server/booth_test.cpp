@@ -10,6 +10,7 @@
 #include <fstream>
 #include <regex>
 
+#include "platform/platform_texts.h"
 #include "tests/support/booth_process.h"
 #include "tests/support/xvfb.h"
 
@@ -83,9 +84,7 @@ TEST(Booth, ASecondInstanceFailsWithThePortText) {
     ASSERT_TRUE(code.has_value());
     EXPECT_EQ(*code, 1);
     EXPECT_EQ(second.errorOutput(),
-              "Y4 Ruzodir: Fotobåsets port används redan. Om den gamla versionen visar ett vitt "
-              "fönster, avsluta Y4-Ruzuvar.exe i Aktivitetshanteraren och starta sedan den nya "
-              "versionen.\n");
+              "Y4 Ruzodir: " + std::string(platformTexts.portTaken) + "\n");
     // The first one still serves.
     EXPECT_EQ(first.send({}).status, 200);
     EXPECT_EQ(first.terminate(), 0);
