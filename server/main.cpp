@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
     if (!result) {
         // Beside the booth's state, where the operator looks first.
         manager.status(result.error().message);
-        y4::startupError(result.error(), settings);
+        y4::startupError(result.error(), settings, manager.present());
     }
     // Requests that outlived the shutdown deadline may still be running on their threads;
     // end the process without running destructors under their feet.

@@ -11,7 +11,7 @@ command -v mmdebstrap >/dev/null || fail "mmdebstrap is missing: run scripts/ins
 
 kind=${1:-plain}
 root=$(debian_root "$kind")
-mkdir -p "$debian_root_cache"
+mkdir -p "$debian_root_cache" "$(dirname "$root")"
 # One maker at a time; a second run waits and then finds the root made.
 exec 9>"$debian_root_cache/lock"
 flock 9
@@ -21,12 +21,7 @@ if [ -d "$root" ]; then
 fi
 
 # Roots of this kind made for other package lists are old: they go.
-if [ "$kind" = booted ]; then
-  others=(-name 'debian12-booted-*')
-else
-  others=(-name 'debian12-*' ! -name 'debian12-booted-*')
-fi
-find "$debian_root_cache" -mindepth 1 -maxdepth 1 "${others[@]}" -type d -exec rm -rf {} +
+find "$(dirname "$root")" -mindepth 1 -maxdepth 1 -name 'debian12-*' -type d -exec rm -rf {} +
 making="$debian_root_cache/making-$kind-$$"
 on_exit 'rm -rf "$making"'
 includes=$(root_packages "$kind" | sort -u | paste -sd, -)

@@ -84,7 +84,7 @@ debian_root() {
   key=$( (root_packages "$kind" | sort -u && printf '%s\n' "${debian_sources[@]}") | sha256sum |
     cut -c1-16)
   if [ "$kind" = booted ]; then
-    echo "$debian_root_cache/debian12-booted-$key"
+    echo "$debian_root_cache/booted/debian12-$key"
   else
     echo "$debian_root_cache/debian12-$key"
   fi
