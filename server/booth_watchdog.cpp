@@ -10,6 +10,8 @@ namespace {
 
 void watch(std::stop_token stop, const ServiceManager& manager, const BoothLiveness& liveness) {
     const auto round = BoothWatchdog::roundFor(manager);
+    // Until the booth is ready it is looked at often, so the manager hears of it soon.
+    const auto readinessRound = std::min(round, std::chrono::milliseconds(200));
     std::mutex mu;
     std::condition_variable_any wake;
     bool readySent = false;
@@ -18,7 +20,7 @@ void watch(std::stop_token stop, const ServiceManager& manager, const BoothLiven
         {
             // Nothing but the stop request ends the wait early.
             std::unique_lock lock(mu);
-            wake.wait_for(lock, stop, round, [] { return false; });
+            wake.wait_for(lock, stop, readySent ? round : readinessRound, [] { return false; });
         }
         if (stop.stop_requested()) {
             return;

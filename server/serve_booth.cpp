@@ -85,7 +85,9 @@ Result<> serveBooth(const BoothSettings& settings, DisplayChoice display,
         BoothWatchdog watchdog(manager, boothLiveness(listener->port()));
         return showBoothDisplay(pageAddress, booth->quit, display, settings);
     }();
-    // The manager waits for the end from now on, without a watchdog.
+    // The manager waits for the end from now on, without a watchdog. A booth that ends before
+    // it was found ready has still started: its end is an end, not a failed start.
+    manager.ready();
     manager.stopping();
     Result<> shutdownResult = server->shutdown(std::chrono::steady_clock::now() + shutdownDeadline);
     serving.join();

@@ -219,7 +219,7 @@ wait_for 60 shows 'Testkörning' || fail "the booth's studio is not on the scree
 echo "enabled and started after $SECONDS s"
 
 # --- ten crashes in a row ------------------------------------------------------------------------
-for round in $(seq ${Y4_TEST_KILLS:-10}); do
+for round in $(seq 10); do
   pid=$(signal_booth KILL)
   wait_ready 60 "$pid"
   [ "$(unit_state NRestarts)" = "$round" ] ||
@@ -232,13 +232,13 @@ echo "started again after each of ten SIGKILLs (pauses $pauses) after $SECONDS s
 
 # --- a hang --------------------------------------------------------------------------------------
 restarts=$(unit_state NRestarts)
-[ -n "${Y4_TEST_NO_HANG:-}" ] || { pid=$(signal_booth STOP)
+pid=$(signal_booth STOP)
 # WatchdogSec, TimeoutAbortSec and the pause, with room for a busy machine.
 wait_ready 120 "$pid"
 [ "$(unit_state NRestarts)" = $((restarts + 1)) ] ||
   fail "the hung booth was restarted $(($(unit_state NRestarts) - restarts)) times: $(journal | tail -n 30)"
 journal | grep -q 'Watchdog timeout' || fail "the watchdog did not end the hung booth: $(journal | tail)"
-echo "the watchdog ended the hung booth and it started again after $SECONDS s"; }
+echo "the watchdog ended the hung booth and it started again after $SECONDS s"
 
 # --- back in the guest view after a crash --------------------------------------------------------
 wait_for 60 click_word Starta i || fail "no 'Starta i helskärm' to click: $(screen_text)"
@@ -313,6 +313,7 @@ in_root apt-get install -y --reinstall "$deb" >>"$scratch/apt.log" 2>&1 ||
 pid=$(unit_state MainPID)
 as_user 'systemctl --user restart y4-ruzuvar'
 wait_ready 90 "$pid"
+rm "$root$deb"
 echo "updated and restarted after $SECONDS s"
 
 as_user 'systemctl --user disable --now y4-ruzuvar' >/dev/null 2>&1 ||
