@@ -13,13 +13,13 @@
 #include <string>
 
 #include "display/booth_window_linux.h"
-#include "platform/platform_texts.h"
 #include "display/page_address.h"
 #include "display/window_keys.h"
 #include "display/window_paint.h"
 #include "display/window_paint_linux.h"
 #include "platform/error.h"
 #include "platform/folders.h"
+#include "platform/platform_texts.h"
 #include "platform/quit_signal.h"
 
 namespace y4 {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "display/edge_startup.h"
-#include "platform/platform_texts.h"
 #include "platform/error.h"
+#include "platform/platform_texts.h"
 #include "platform/quit_signal.h"
 #include "platform/settings.h"
 

@@ -99,7 +99,9 @@ bool goneWithin(std::chrono::milliseconds grace) {
 
 }  // namespace
 
-void adoptOrphans() { ::prctl(PR_SET_CHILD_SUBREAPER, 1); }
+void adoptOrphans() {
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+}
 
 void endDescendants(std::chrono::milliseconds grace) {
     if (signalAll(SIGTERM) || goneWithin(grace)) {

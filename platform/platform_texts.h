@@ -39,22 +39,25 @@ struct PlatformTexts {
 };
 
 inline constexpr PlatformTexts windowsTexts{
-    .portTaken = "Fotobåsets port används redan. Om den gamla versionen visar ett vitt fönster, "
-                 "avsluta Y4-Ruzuvar.exe i Aktivitetshanteraren och starta sedan den nya "
-                 "versionen.",
+    .portTaken =
+        "Fotobåsets port används redan. Om den gamla versionen visar ett vitt fönster, "
+        "avsluta Y4-Ruzuvar.exe i Aktivitetshanteraren och starta sedan den nya "
+        "versionen.",
     .displayKioskPart = "\nMicrosoft Edge: ",
     .kioskNotFound =
         "Microsoft Edge hittades inte. Installera Microsoft Edge och starta fotobåset igen.",
     .kioskProfileFailed = "Kunde inte öppna fotobåsets Edge-profil: ",
     .kioskStartFailed = "Kunde inte starta Microsoft Edge i fotobåsets eget fönster: ",
     .kioskStatusFailed = "Kunde inte läsa status från Microsoft Edge: ",
-    .kioskNoWindow = "Microsoft Edge startade men visade inget kioskfönster inom 30 sekunder. "
-                     "Kontrollera att Edge går att öppna i Windows.",
+    .kioskNoWindow =
+        "Microsoft Edge startade men visade inget kioskfönster inom 30 sekunder. "
+        "Kontrollera att Edge går att öppna i Windows.",
     .kioskNoConfirmation =
         "Microsoft Edge öppnades men fotobåsets startsida svarade inte inom 30 sekunder. "
         "Kontrollera att Edge har åtkomst till 127.0.0.1 på plattan.",
-    .kioskClosedThreeTimes = "Microsoft Edge stängdes före fotobåsets start tre gånger. Öppna "
-                             "Microsoft Edge i Windows och kontrollera att webbläsaren kan starta.",
+    .kioskClosedThreeTimes =
+        "Microsoft Edge stängdes före fotobåsets start tre gånger. Öppna "
+        "Microsoft Edge i Windows och kontrollera att webbläsaren kan starta.",
     .windowNotReady = "WebView2 hann inte visa gästläget.",
     .windowWhite = "Gästläget laddades men WebView2 visade ett vitt fönster.",
     .windowSilentAfterReload = "Gästläget svarade inte efter omladdning i WebView2.",
@@ -67,23 +70,26 @@ inline constexpr PlatformTexts windowsTexts{
 };
 
 inline constexpr PlatformTexts linuxTexts{
-    .portTaken = "Fotobåsets port används redan. Om den gamla versionen visar ett vitt fönster, "
-                 "avsluta y4-ruzuvar med systemctl --user stop y4-ruzuvar och starta sedan den "
-                 "nya versionen.",
+    .portTaken =
+        "Fotobåsets port används redan. Om den gamla versionen visar ett vitt fönster, "
+        "avsluta y4-ruzuvar med systemctl --user stop y4-ruzuvar och starta sedan den "
+        "nya versionen.",
     .displayKioskPart = "\nKioskwebbläsaren: ",
     .kioskNotFound =
         "Kioskwebbläsaren hittades inte. Installera chromium och starta fotobåset igen.",
     .kioskProfileFailed = "Kunde inte öppna fotobåsets kioskprofil: ",
     .kioskStartFailed = "Kunde inte starta kioskwebbläsaren i fotobåsets eget fönster: ",
     .kioskStatusFailed = "Kunde inte läsa status från kioskwebbläsaren: ",
-    .kioskNoWindow = "Kioskwebbläsaren startade men visade inget kioskfönster inom 30 sekunder. "
-                     "Kontrollera att kioskwebbläsaren går att öppna på datorn.",
+    .kioskNoWindow =
+        "Kioskwebbläsaren startade men visade inget kioskfönster inom 30 sekunder. "
+        "Kontrollera att kioskwebbläsaren går att öppna på datorn.",
     .kioskNoConfirmation =
         "Kioskwebbläsaren öppnades men fotobåsets startsida svarade inte inom 30 sekunder. "
         "Kontrollera att kioskwebbläsaren har åtkomst till 127.0.0.1 på plattan.",
-    .kioskClosedThreeTimes = "Kioskwebbläsaren stängdes före fotobåsets start tre gånger. Öppna "
-                             "kioskwebbläsaren på datorn och kontrollera att webbläsaren kan "
-                             "starta.",
+    .kioskClosedThreeTimes =
+        "Kioskwebbläsaren stängdes före fotobåsets start tre gånger. Öppna "
+        "kioskwebbläsaren på datorn och kontrollera att webbläsaren kan "
+        "starta.",
     .windowNotReady = "WebKitGTK hann inte visa gästläget.",
     .windowWhite = "Gästläget laddades men WebKitGTK visade ett vitt fönster.",
     .windowSilentAfterReload = "Gästläget svarade inte efter omladdning i WebKitGTK.",

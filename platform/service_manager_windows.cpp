@@ -4,7 +4,9 @@
 
 namespace y4 {
 
-ServiceManager ServiceManager::takeFromEnvironment() { return {}; }
+ServiceManager ServiceManager::takeFromEnvironment() {
+    return {};
+}
 
 void ServiceManager::send(std::string_view /*message*/) const {}
 

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "admin/admin.h"
-#include "platform/platform_texts.h"
 #include "display/display_selection.h"
 #include "gallery/gallery.h"
 #include "http/router.h"
@@ -14,6 +13,7 @@
 #include "platform/clock.h"
 #include "platform/error.h"
 #include "platform/folders.h"
+#include "platform/platform_texts.h"
 #include "platform/quit_signal.h"
 #include "platform/service_manager.h"
 #include "platform/settings.h"

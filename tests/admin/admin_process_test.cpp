@@ -103,8 +103,7 @@ TEST(AdminProcess, SavedPreferencesReachTheirFileAndTheNextStart) {
             names.push_back(entry.path().filename().string());
         }
         EXPECT_EQ(names, std::vector<std::string>{"settings.json"});
-        EXPECT_EQ(booth.send({.target = "/booth-config.js"}).body,
-                  pageConfig(saved));
+        EXPECT_EQ(booth.send({.target = "/booth-config.js"}).body, pageConfig(saved));
         EXPECT_EQ(booth.terminate(), 0);
     }
 }

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/admin/page_config.h"
 #include "admin/booth_preferences.h"
+#include "tests/admin/page_config.h"
 #include "tests/support/in_process_booth.h"
 
 namespace y4::test {
@@ -95,8 +95,7 @@ TEST(PreferenceScripts, RefuseOtherMethodsAndCrossSiteLoads) {
 TEST(PreferenceScripts, HandBackTheSettingsFileFromTheStart) {
     InProcessBooth booth(
         [](const TempHome& home) { writeText(settingsFile(home), savedSettings); });
-    EXPECT_EQ(configScript(booth),
-              pageConfig(savedSettings));
+    EXPECT_EQ(configScript(booth), pageConfig(savedSettings));
     EXPECT_EQ(configScript(booth, "/api/booth-defaults.js"),
               "window.Y4SavedSettings=" + savedSettings + ";");
 }
@@ -151,8 +150,7 @@ TEST_F(SettingsRouteTest, SaveWritesTheFileAndTheScriptsShowItAtOnce) {
     EXPECT_EQ(response.status, 204);
     fs::path path = settingsFile(booth_.home());
     EXPECT_EQ(readText(path), savedSettings + "\n");
-    EXPECT_EQ(configScript(booth_),
-              pageConfig(savedSettings));
+    EXPECT_EQ(configScript(booth_), pageConfig(savedSettings));
     EXPECT_TRUE(temporaryFiles(path.parent_path()).empty());
 
     struct stat info {};
@@ -343,9 +341,14 @@ TEST(GuestView, EnteringIsKeptForTheNextStartAndLeavingNeedsTheOperator) {
 
 TEST(GuestView, RefusesForeignCommandsAndBodiesOtherThanTheOneFlag) {
     InProcessBooth booth;
-    const std::vector<std::string> bodies = {
-        R"({"guest":"true"})", R"({"guest":1})", R"({"guest":true,"x":1})", R"({})", "[true]",
-        R"({"guest":true}{"guest":true})", "", std::string(300, ' ') + R"({"guest":true})"};
+    const std::vector<std::string> bodies = {R"({"guest":"true"})",
+                                             R"({"guest":1})",
+                                             R"({"guest":true,"x":1})",
+                                             R"({})",
+                                             "[true]",
+                                             R"({"guest":true}{"guest":true})",
+                                             "",
+                                             std::string(300, ' ') + R"({"guest":true})"};
     for (const std::string& body : bodies) {
         auto answer = booth.command("/api/booth-view", body);
         EXPECT_EQ(answer.status, 400) << body;

@@ -2,13 +2,13 @@
 // diagnostic, the start address, the keys and the white-screen probe.
 #include <gtest/gtest.h>
 
-#include "platform/platform_texts.h"
 #include "display/display_selection.h"
 #include "display/edge_kiosk.h"
 #include "display/page_address.h"
 #include "display/window_keys.h"
 #include "display/window_paint.h"
 #include "display/window_supervisor.h"
+#include "platform/platform_texts.h"
 
 namespace y4 {
 namespace {

@@ -171,8 +171,7 @@ TEST(EdgeKioskBooth, WhenWindowAndKioskBothFailTheBoothEndsWithBothTexts) {
     // a termination request then ends the booth with its failure's code.
     const std::string kioskPart =
         std::string(platformTexts.displayKioskPart) + std::string(platformTexts.kioskNotFound);
-    ASSERT_TRUE(booth.waitForErrorOutput(kioskPart.substr(1), 60s))
-        << booth.errorOutput();
+    ASSERT_TRUE(booth.waitForErrorOutput(kioskPart.substr(1), 60s)) << booth.errorOutput();
     EXPECT_EQ(booth.terminate(), 1);
     const std::string output = booth.errorOutput();
     EXPECT_TRUE(output.starts_with("Y4 Ruzodir: Kunde inte visa fotobåset.\n\nInbyggt fönster: "))

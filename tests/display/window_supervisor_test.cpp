@@ -8,9 +8,9 @@
 #include <future>
 #include <thread>
 
-#include "platform/platform_texts.h"
 #include "display/child_process.h"
 #include "display/window_supervisor.h"
+#include "platform/platform_texts.h"
 #include "tests/support/temp_home.h"
 
 namespace y4 {

@@ -5,10 +5,10 @@
 #include <fstream>
 #include <future>
 
-#include "platform/platform_texts.h"
 #include "lights/light_frames.h"
 #include "lights/light_scan.h"
 #include "lights/lights_controller.h"
+#include "platform/platform_texts.h"
 #include "tests/lights/lights_server.h"
 #include "tests/lights/lights_test_support.h"
 #include "tests/lights/private_bluez.h"

@@ -1,5 +1,5 @@
-#include "platform/platform_texts.h"
 #include "lights/lights_api.h"
+#include "platform/platform_texts.h"
 
 #include <gtest/gtest.h>
 

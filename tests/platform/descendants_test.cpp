@@ -40,7 +40,8 @@ pid_t spawnShell(const std::string& script) {
 
 // Waits until the file holds `count` lines (at most 30 s) and returns them as process ids.
 std::vector<pid_t> waitForPids(const std::filesystem::path& file, std::size_t count) {
-    for (auto end = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < end;) {
+    for (auto end = std::chrono::steady_clock::now() + 30s;
+         std::chrono::steady_clock::now() < end;) {
         std::ifstream in(file);
         std::vector<pid_t> pids;
         for (long pid = 0; in >> pid;) {
@@ -61,10 +62,13 @@ TEST(Descendants, EndsDetachedAndStubbornOnesWithTheBooth) {
     TempHome home;
     const auto file = home.root() / "pids";
     adoptOrphans();
-    pid_t child = spawnShell(
-        "( sleep 1000 & echo $! >>'" + file.string() + "' ) ; "
-        "( trap '' TERM; exec sleep 1000 ) & echo $! >>'" + file.string() + "'; "
-        "echo $$ >>'" + file.string() + "'; wait");
+    pid_t child = spawnShell("( sleep 1000 & echo $! >>'" + file.string() +
+                             "' ) ; "
+                             "( trap '' TERM; exec sleep 1000 ) & echo $! >>'" +
+                             file.string() +
+                             "'; "
+                             "echo $$ >>'" +
+                             file.string() + "'; wait");
     auto pids = waitForPids(file, 3);
     ASSERT_EQ(pids.size(), 3u);
     for (pid_t pid : pids) {

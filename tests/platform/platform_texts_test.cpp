@@ -59,8 +59,8 @@ TEST(PlatformTexts, WindowsKeepsItsTextsAndLinuxNamesItsOwnThings) {
         std::string_view onLinux = linuxTexts.*entry.field;
         ASSERT_FALSE(onLinux.empty());
         EXPECT_NE(onLinux, entry.windows);
-        for (std::string_view windowsThing : {"Windows", "Edge", "PowerShell", ".exe",
-                                              "Aktivitetshanteraren", "WebView2"}) {
+        for (std::string_view windowsThing :
+             {"Windows", "Edge", "PowerShell", ".exe", "Aktivitetshanteraren", "WebView2"}) {
             EXPECT_EQ(onLinux.find(windowsThing), std::string_view::npos) << windowsThing;
         }
         // The rest of the sentence is kept: both end alike (a full stop, or ": " before the

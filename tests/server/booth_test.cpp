@@ -83,8 +83,7 @@ TEST(Booth, ASecondInstanceFailsWithThePortText) {
     auto code = second.waitForExit(30s);
     ASSERT_TRUE(code.has_value());
     EXPECT_EQ(*code, 1);
-    EXPECT_EQ(second.errorOutput(),
-              "Y4 Ruzodir: " + std::string(platformTexts.portTaken) + "\n");
+    EXPECT_EQ(second.errorOutput(), "Y4 Ruzodir: " + std::string(platformTexts.portTaken) + "\n");
     // The first one still serves.
     EXPECT_EQ(first.send({}).status, 200);
     EXPECT_EQ(first.terminate(), 0);

@@ -180,15 +180,14 @@ TEST(LoopbackProbe, AnswersOnlyWithAWholeStatus200InTime) {
         int status;
         bool answers;
     };
-    for (const Case& c : {Case{"ok", 200, true}, Case{"missing", 404, false},
-                          Case{"refused", 403, false}}) {
+    for (const Case& c :
+         {Case{"ok", 200, true}, Case{"missing", 404, false}, Case{"refused", 403, false}}) {
         TestServer server([&](http::Request&) {
             http::Response response;
             response.status = c.status;
             return response;
         });
-        EXPECT_EQ(http::answersOnLoopback(server.port(), "127.0.0.1:41876", "/booth-config.js",
-                                          5s),
+        EXPECT_EQ(http::answersOnLoopback(server.port(), "127.0.0.1:41876", "/booth-config.js", 5s),
                   c.answers)
             << c.name;
     }
