@@ -256,7 +256,7 @@ user_processes() {
 }
 
 # --- the administrator's exit, from the studio: stays ended, leaves nothing --------------------
-# Outside the booth's unit a leftover would outlive it: systemd ends only what its unit holds.
+# With KillMode=process a leftover would outlive the booth: systemd then ends only the booth.
 cat >"$root$units/y4-ruzuvar.service.d/leftovers.conf" <<'UNIT'
 [Service]
 KillMode=process
