@@ -10,11 +10,13 @@ if [ -z "${Y4_IN_NAMESPACE:-}" ]; then
 fi
 set -euo pipefail
 : "${Y4_BOOTH_EXECUTABLE:?}"
+# A /tmp of this namespace alone: the X server's lock and socket files go with it.
+mount -t tmpfs tmpfs /tmp
 fail() {
   echo "FAIL: $*" >&2
   exit 1
 }
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/y4-leftovers.XXXXXX")
+scratch=$(mktemp -d /tmp/y4-leftovers.XXXXXX)
 pids=()
 cleanup() {
   local pid
@@ -36,7 +38,6 @@ wait_for() {
 processes() { ps -eo pid=,comm= | grep -vE ' (ps|grep|sort)$' | sort; }
 
 # The test's X server, on its abstract socket only (this network is the test's own).
-mount -t tmpfs tmpfs /tmp/.X11-unix 2>/dev/null || mkdir -p /tmp/.X11-unix
 Xvfb :9 -screen 0 1280x800x24 -nolisten tcp -nolisten unix >"$scratch/x.log" 2>&1 &
 pids+=($!)
 wait_for 30 xdpyinfo -display :9 >/dev/null 2>&1 || fail "Xvfb did not start: $(cat "$scratch/x.log")"
