@@ -6,6 +6,7 @@
 
 #include "tests/admin/page_config.h"
 #include "tests/support/booth_process.h"
+#include "tests/support/booth_texts.h"
 
 namespace y4::test {
 namespace {
@@ -103,7 +104,7 @@ TEST(AdminProcess, SavedPreferencesReachTheirFileAndTheNextStart) {
             names.push_back(entry.path().filename().string());
         }
         EXPECT_EQ(names, std::vector<std::string>{"settings.json"});
-        EXPECT_EQ(booth.send({.target = "/booth-config.js"}).body, pageConfig(saved));
+        EXPECT_EQ(booth.send({.target = "/booth-config.js"}).body, pageConfig(saved, boothTexts()));
         EXPECT_EQ(booth.terminate(), 0);
     }
 }

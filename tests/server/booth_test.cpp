@@ -10,8 +10,8 @@
 #include <fstream>
 #include <regex>
 
-#include "platform/platform_texts.h"
 #include "tests/support/booth_process.h"
+#include "tests/support/booth_texts.h"
 #include "tests/support/xvfb.h"
 
 namespace y4::test {
@@ -83,7 +83,7 @@ TEST(Booth, ASecondInstanceFailsWithThePortText) {
     auto code = second.waitForExit(30s);
     ASSERT_TRUE(code.has_value());
     EXPECT_EQ(*code, 1);
-    EXPECT_EQ(second.errorOutput(), "Y4 Ruzodir: " + std::string(platformTexts.portTaken) + "\n");
+    EXPECT_EQ(second.errorOutput(), "Y4 Ruzodir: " + std::string(boothTexts().portTaken) + "\n");
     // The first one still serves.
     EXPECT_EQ(first.send({}).status, 200);
     EXPECT_EQ(first.terminate(), 0);
