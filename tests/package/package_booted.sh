@@ -237,7 +237,8 @@ pid=$(signal_booth STOP)
 wait_ready 120 "$pid"
 [ "$(unit_state NRestarts)" = $((restarts + 1)) ] ||
   fail "the hung booth was restarted $(($(unit_state NRestarts) - restarts)) times: $(journal | tail -n 30)"
-journal | grep -q 'Watchdog timeout' || fail "the watchdog did not end the hung booth: $(journal | tail)"
+ended=$(tail -n1 "$root/home/$user/ends")
+[[ "$ended" == "watchdog "* ]] || fail "the hung booth ended as '$ended', not by the watchdog"
 echo "the watchdog ended the hung booth and it started again after $SECONDS s"
 
 # --- back in the guest view after a crash --------------------------------------------------------
