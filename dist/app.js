@@ -697,6 +697,9 @@ window.Y4Capture = (() => {
     const autoLabel = auto.closest('label');
     if (autoLabel) autoLabel.hidden = true;
     testPrint.textContent = 'Prova utskriftsdialogen';
+  } else {
+    const queueLabel = document.querySelector('label[for="queue"]');
+    if (queueLabel) queueLabel.textContent = window.Y4Runtime.text('printQueue');
   }
 
   setCameraStatus();
