@@ -14,6 +14,9 @@ namespace y4::http {
 
 using Deadline = std::optional<std::chrono::steady_clock::time_point>;
 
+// Milliseconds left until `deadline` for a poll: -1 without one, 0 once it passed.
+int pollTimeout(Deadline deadline);
+
 // A wake-up that every waiter sees once fired (level-triggered): used to end idle waits.
 class Wakeup {
   public:
