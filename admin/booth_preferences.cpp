@@ -37,7 +37,8 @@ Result<BoothPreferences> decodeBoothPreferences(const boost::json::value& json,
         [](ObjectReader& reader, BoothPreferences& p) {
             return reader.text("cameraLabel", p.cameraLabel) &&
                    reader.flag("autoPrint", p.autoPrint) &&
-                   reader.record("lights", p.lights, decodeLights);
+                   reader.record("lights", p.lights, decodeLights) &&
+                   reader.flag("alwaysGuest", p.alwaysGuest);
         });
 }
 
@@ -66,6 +67,7 @@ boost::json::object toJson(const BoothPreferences& p) {
     json["cameraLabel"] = p.cameraLabel;
     json["autoPrint"] = p.autoPrint;
     json["lights"] = std::move(lights);
+    json["alwaysGuest"] = p.alwaysGuest;
     return json;
 }
 

@@ -31,6 +31,8 @@ struct BoothPreferences {
     std::string cameraLabel;  // at most 1024 bytes
     bool autoPrint = false;
     LightPreferences lights;
+    // The booth starts in the guest view, whatever view it ended in.
+    bool alwaysGuest = false;
 
     bool operator==(const BoothPreferences&) const = default;
 };
@@ -68,8 +70,17 @@ std::string jsonText(const BoothPreferences& p);
 // rename). The old file stays in place on failure.
 Result<> writePreferences(const std::filesystem::path& location, const BoothPreferences& p);
 
+// The file beside the settings that keeps whether the booth shows its guest view.
+inline constexpr std::string_view viewFileName = "view.json";
+// The most a posted view body may hold.
+inline constexpr std::size_t viewBodyLimit = 256;
+
 // Registers /booth-config.js, /api/booth-defaults.js and /api/booth-settings over the file at
-// `location` (loaded now; empty: nothing is loaded and every save fails).
+// `location` (loaded now; empty: nothing is loaded and every save fails), and
+// POST /api/booth-view over the view file beside it: the page says there when it enters the
+// guest view (the booth's token is enough) and when it leaves it (the operator's session is
+// needed too), and /booth-config.js hands a booth started again in the guest view
+// `window.Y4StartGuest=true;`.
 void registerPreferencesFile(http::Router& router, const AdminAccess& access,
                              std::string boothToken, std::filesystem::path location);
 

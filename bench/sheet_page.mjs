@@ -1,10 +1,14 @@
 // Measures the cost of the operator's sheet design in Chromium (Debian's, headless), each
-// against the plain sheet as its anchor in the same run, rounds interleaved:
+// against the plain sheet as its anchor in the same run, rounds interleaved; every round
+// takes a new series first (the three shots drawn, and made ready for the design's slots as
+// the capture flow does it after each shot), outside the measured time:
 //   compose: composing the 1200 x 1800 sheet with a frame and two text lines ("Med text"),
 //            against composing the plain sheet (three pictures on white), each finished by
 //            reading one pixel back so that the drawing has really been done (goal: at most
 //            1.3 x); and against the same layout without frame and text, which shows what the
-//            frame and the text add to the scaling of the pictures that the layout needs;
+//            frame and the text add to the layout;
+//   series:  making the three shots ready and composing, all the sheet costs per series,
+//            against the plain sheet (whose shots need nothing);
 //   review:  from the moment the last shot is taken until the review is on screen (the first
 //            frame after it shows, plus a task), in a page whose saved design has the frame
 //            and two lines, against a page with the plain design.
@@ -41,6 +45,16 @@ const designed = {
 };
 const frame = makePng(1200, 1800, frameColour).toString('base64');
 
+// A page isolated from other origins reads the clock to 5 microseconds rather than 100, so
+// that steps of a millisecond can be told apart.
+async function fineClock(context) {
+  await context.route('**/*', async (route) => {
+    const answer = await route.fetch();
+    const headers = { ...answer.headers(), 'cross-origin-opener-policy': 'same-origin', 'cross-origin-embedder-policy': 'require-corp' };
+    await route.fulfill({ response: answer, headers });
+  });
+}
+
 const server = await startStaticServer({ '/scenes.js': scenesStandIn, '/gallery.js': galleryStandIn });
 const browser = await chromium.launch({
   executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
@@ -50,6 +64,7 @@ const browser = await chromium.launch({
 // A guest page whose saved design is `design` (the frame kept in IndexedDB when it asks for one).
 async function guestPage(design) {
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  await fineClock(context);
   const page = await context.newPage();
   await page.addInitScript(() => {
     const setTimer = window.setTimeout.bind(window);
@@ -74,6 +89,7 @@ async function guestPage(design) {
     await page.reload();
   }
   await page.evaluate(() => Promise.all([document.fonts.ready, window.Y4Sheet.loaded()]));
+  if (!(await page.evaluate(() => window.crossOriginIsolated))) throw new Error('the page is not isolated: its clock is coarse');
   await page.check('#demoCamera');
   await page.click('#startGuest');
   await page.waitForFunction(() => document.body.dataset.view === 'guest');
@@ -104,11 +120,35 @@ async function guestPage(design) {
     const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
     const framePicture = createImageBitmap(new Blob([bytes], { type: 'image/png' }));
     const bare = { ...d, lines: [], frame: false };
+    const optionsOf = async (kind) => kind === 'designed' ? { design: d, frame: await framePicture }
+      : kind === 'bare' ? { design: bare, frame: null } : { design: window.Y4Sheet.plainDesign(), frame: null };
+    // A new series: the three shots taken and made ready for the design's slots as the booth
+    // does it while the guest waits for the next shot.
+    // A canvas puts its drawing off until it is used: the shots are finished (read back) before
+    // anything is measured, as a camera frame is there when it is taken.
+    const takeShots = () => shots.forEach((canvas, i) => {
+      draw(canvas, i);
+      canvas.getContext('2d').getImageData(0, 0, 1, 1);
+    });
+    const takeSeries = (design) => {
+      takeShots();
+      return shots.map((canvas, i) => window.Y4Sheet.prepare(canvas, i, design));
+    };
     window.composeRound = async (kind) => {
-      const options = kind === 'designed' ? { design: d, frame: await framePicture }
-        : kind === 'bare' ? { design: bare, frame: null } : { design: window.Y4Sheet.plainDesign(), frame: null };
+      const options = await optionsOf(kind);
+      const pictures = takeSeries(options.design);
       const start = performance.now();
-      await window.Y4Sheet.draw(target, shots, options);
+      await window.Y4Sheet.draw(target, pictures, options);
+      target.getContext('2d').getImageData(0, 0, 1, 1);
+      return performance.now() - start;
+    };
+    // Everything the sheet costs per series: making the three shots ready and composing.
+    window.seriesRound = async (kind) => {
+      const options = await optionsOf(kind);
+      takeShots();
+      const start = performance.now();
+      const pictures = shots.map((canvas, i) => window.Y4Sheet.prepare(canvas, i, options.design));
+      await window.Y4Sheet.draw(target, pictures, options);
       target.getContext('2d').getImageData(0, 0, 1, 1);
       return performance.now() - start;
     };
@@ -117,7 +157,10 @@ async function guestPage(design) {
   await page.evaluate(() => window.reviewRound());
   await page.waitForFunction(() => !window.Y4Capture.busy());
   await page.evaluate(async () => {
-    for (const kind of ['designed', 'bare', 'plain']) await window.composeRound(kind);
+    for (const kind of ['designed', 'bare', 'plain']) {
+      await window.seriesRound(kind);
+      await window.composeRound(kind);
+    }
   });
   return page;
 }
@@ -125,11 +168,13 @@ async function guestPage(design) {
 try {
   const plainPage = await guestPage(null);
   const designedPage = await guestPage(designed);
-  const times = { compose: [], plainCompose: [], layoutCompose: [], review: [], plainReview: [] };
+  const times = { compose: [], plainCompose: [], layoutCompose: [], series: [], plainSeries: [], review: [], plainReview: [] };
   const steps = {
     compose: () => plainPage.evaluate(() => window.composeRound('designed')),
     plainCompose: () => plainPage.evaluate(() => window.composeRound('plain')),
     layoutCompose: () => plainPage.evaluate(() => window.composeRound('bare')),
+    series: () => plainPage.evaluate(() => window.seriesRound('designed')),
+    plainSeries: () => plainPage.evaluate(() => window.seriesRound('plain')),
     review: async () => {
       const ms = await designedPage.evaluate(() => window.reviewRound());
       await designedPage.waitForFunction(() => !window.Y4Capture.busy());
@@ -143,19 +188,20 @@ try {
   };
   for (let round = 0; round < rounds; round++) {
     const order = round % 2
-      ? ['layoutCompose', 'plainCompose', 'compose', 'plainReview', 'review']
-      : ['compose', 'plainCompose', 'layoutCompose', 'review', 'plainReview'];
+      ? ['layoutCompose', 'plainCompose', 'compose', 'plainSeries', 'series', 'plainReview', 'review']
+      : ['compose', 'plainCompose', 'layoutCompose', 'series', 'plainSeries', 'review', 'plainReview'];
     for (const name of order) times[name].push(await steps[name]());
   }
   const line = (name, anchor) => {
     const a = summary(times[name]);
     const b = summary(times[anchor]);
-    const ms = (s) => `median ${s.median.toFixed(1)} ms (quartiles ${s.q1.toFixed(1)}-${s.q3.toFixed(1)})`;
+    const ms = (s) => `median ${s.median.toFixed(2)} ms (quartiles ${s.q1.toFixed(2)}-${s.q3.toFixed(2)})`;
     console.log(`${name}: ${ms(a)}; anchor ${anchor}: ${ms(b)}; ratio of medians ${(a.median / b.median).toFixed(2)}`);
   };
   console.log(`Chromium ${browser.version()}, ${rounds} rounds, interleaved`);
   line('compose', 'plainCompose');
   line('compose', 'layoutCompose');
+  line('series', 'plainSeries');
   line('review', 'plainReview');
 } finally {
   await browser.close();

@@ -19,6 +19,7 @@
 #include "display/window_paint_linux.h"
 #include "platform/error.h"
 #include "platform/folders.h"
+#include "platform/platform_texts.h"
 #include "platform/quit_signal.h"
 
 namespace y4 {
@@ -28,7 +29,7 @@ namespace {
 constexpr const char* windowTitle = "Y4 Ruzodir";
 constexpr const char* loadingText = "Startar Y4 Ruzodir…";
 constexpr const char* retryText = "Försöker öppna fotobåset igen…";
-constexpr const char* noAnswerAfterReload = "Gästläget svarade inte efter omladdning i WebView2.";
+constexpr std::string_view noAnswerAfterReload = platformTexts.windowSilentAfterReload;
 constexpr const char* hostChannel = "y4host";
 constexpr guint firstReadinessMs = 8500;
 constexpr guint reloadReadinessMs = 7000;
@@ -159,7 +160,7 @@ void retryStep(BoothWindow& w) {
         return;
     }
     if (w.retried) {
-        failAndClose(w, noAnswerAfterReload);
+        failAndClose(w, std::string(noAnswerAfterReload));
         return;
     }
     w.retried = true;
@@ -190,7 +191,7 @@ gboolean onProbeTick(gpointer data) {
             return G_SOURCE_REMOVE;
         case paintProbe::Next::whiteWindow:
             w.probeTimer = 0;
-            failAndClose(w, whiteWindowMessage);
+            failAndClose(w, std::string(whiteWindowMessage));
             return G_SOURCE_REMOVE;
     }
     return G_SOURCE_REMOVE;

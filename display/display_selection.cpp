@@ -1,4 +1,5 @@
 #include "display/display_selection.h"
+#include "platform/platform_texts.h"
 
 #include <memory>
 
@@ -22,7 +23,7 @@ Result<> openBoothDisplay(const std::string& pageAddress, QuitSignal& quit, Disp
         return {};
     }
     Error combined{"Kunde inte visa fotobåset.\n\nInbyggt fönster: " + window.error().message +
-                   "\nMicrosoft Edge: " + kiosk.error().message};
+                   std::string(platformTexts.displayKioskPart) + kiosk.error().message};
     combined.cause = std::make_shared<const Error>(kiosk.error());
     return std::unexpected(std::move(combined));
 }

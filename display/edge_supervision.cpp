@@ -1,5 +1,6 @@
 #include "display/edge_supervision.h"
 
+#include "display/display_pulse.h"
 #include "display/edge_kiosk.h"
 #include "platform/folders.h"
 
@@ -95,6 +96,7 @@ Result<bool> superviseEdgeSession(const std::filesystem::path& browser,
     Result<bool> outcome = [&]() -> Result<bool> {
         SessionWatch watch(**launch, *startup, limits);
         for (auto nextTick = watch.started() + limits.tick;; nextTick += limits.tick) {
+            displayPulse().beat();
             if (quitBefore(quit, nextTick)) {
                 return startup->rendered.load();
             }

@@ -11,6 +11,7 @@
 
 #include "display/edge_startup.h"
 #include "platform/error.h"
+#include "platform/platform_texts.h"
 #include "platform/quit_signal.h"
 #include "platform/settings.h"
 
@@ -55,21 +56,13 @@ struct EdgeKioskLimits {
 
 // The texts of the kiosk's failures.
 namespace edge_text {
-inline constexpr std::string_view notFound =
-    "Microsoft Edge hittades inte. Installera Microsoft Edge och starta fotobåset igen.";
-inline constexpr std::string_view profileFailed = "Kunde inte öppna fotobåsets Edge-profil: ";
-inline constexpr std::string_view startFailed =
-    "Kunde inte starta Microsoft Edge i fotobåsets eget fönster: ";
-inline constexpr std::string_view statusFailed = "Kunde inte läsa status från Microsoft Edge: ";
-inline constexpr std::string_view noWindow =
-    "Microsoft Edge startade men visade inget kioskfönster inom 30 sekunder. Kontrollera att "
-    "Edge går att öppna i Windows.";
-inline constexpr std::string_view noConfirmation =
-    "Microsoft Edge öppnades men fotobåsets startsida svarade inte inom 30 sekunder. "
-    "Kontrollera att Edge har åtkomst till 127.0.0.1 på plattan.";
-inline constexpr std::string_view closedThreeTimes =
-    "Microsoft Edge stängdes före fotobåsets start tre gånger. Öppna Microsoft Edge i Windows "
-    "och kontrollera att webbläsaren kan starta.";
+inline constexpr std::string_view notFound = platformTexts.kioskNotFound;
+inline constexpr std::string_view profileFailed = platformTexts.kioskProfileFailed;
+inline constexpr std::string_view startFailed = platformTexts.kioskStartFailed;
+inline constexpr std::string_view statusFailed = platformTexts.kioskStatusFailed;
+inline constexpr std::string_view noWindow = platformTexts.kioskNoWindow;
+inline constexpr std::string_view noConfirmation = platformTexts.kioskNoConfirmation;
+inline constexpr std::string_view closedThreeTimes = platformTexts.kioskClosedThreeTimes;
 }  // namespace edge_text
 
 // The browser's command line, program first: kiosk mode on `kioskAddress`, no first-run

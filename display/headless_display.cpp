@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "display/booth_display.h"
+#include "display/display_pulse.h"
 #include "display/display_selection.h"
 #include "display/edge_kiosk.h"
 #include "display/window_supervisor.h"
@@ -12,7 +13,10 @@ namespace y4 {
 Result<> runHeadlessDisplay(const std::string& pageAddress, QuitSignal& quit) {
     std::printf("%s\n", pageAddress.c_str());
     std::fflush(stdout);
-    quit.wait();
+    // Wakes now and then only to show the watchdog that the display's wait goes on.
+    do {
+        displayPulse().beat();
+    } while (!quit.waitFor(std::chrono::milliseconds(250)));
     return {};
 }
 

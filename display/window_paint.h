@@ -2,6 +2,9 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
+
+#include "platform/platform_texts.h"
 
 namespace y4 {
 
@@ -41,7 +44,6 @@ struct paintProbe {
 };
 
 // The probe's failure text.
-inline constexpr const char* whiteWindowMessage =
-    "Gästläget laddades men WebView2 visade ett vitt fönster.";
+inline constexpr std::string_view whiteWindowMessage = platformTexts.windowWhite;
 
 }  // namespace y4

@@ -1,8 +1,10 @@
 #include "display/window_supervisor.h"
+#include "platform/platform_texts.h"
 
 #include <algorithm>
 
 #include "display/child_process.h"
+#include "display/display_pulse.h"
 
 namespace y4 {
 
@@ -15,7 +17,7 @@ using std::chrono::milliseconds;
 constexpr milliseconds watchSlice{20};
 
 constexpr std::string_view addressRefused = "Fotofönstret kunde inte ta emot startadressen.";
-constexpr std::string_view notReadyInTime = "WebView2 hann inte visa gästläget.";
+constexpr std::string_view notReadyInTime = platformTexts.windowNotReady;
 constexpr std::string_view failedWithText = "Fotofönstret kunde inte visa gästläget. ";
 constexpr std::string_view closedBeforeReady = "Fotofönstret stängdes innan gästläget kunde visas.";
 
@@ -156,6 +158,7 @@ Result<> superviseWindow(const ChildCommand& command, const std::string& pageAdd
     const auto readinessDeadline = SteadyClock::now() + readinessLimit;
     bool ready = false;
     for (;;) {
+        displayPulse().beat();
         milliseconds slice = ready ? watchSlice : std::min(watchSlice, until(readinessDeadline));
         bool ended = child.watch(slice);
         ready = ready || child.readiness.ready();

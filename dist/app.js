@@ -342,9 +342,12 @@ window.Y4Capture = (() => {
 
   // --- The series -----------------------------------------------------------------------------
 
+  // The shots as the sheet's slots want them, made ready as each is taken.
+  const sheetPictures = [];
+
   // The sheet module draws the operator's design; `id` is the series' own, for its share code.
   function composeSheet(id) {
-    return window.Y4Sheet.compose(sheet, shots, id);
+    return window.Y4Sheet.compose(sheet, sheetPictures, id);
   }
 
   // Ask for the photo light; its failure must not stop the series.
@@ -376,6 +379,7 @@ window.Y4Capture = (() => {
       if (i === 0) await Promise.race([photoLight, wait(photoLightWaitMs)]);
       if (demo) window.Y4Demo.draw(shots[i], i);
       else takeFromCamera(shots[i]);
+      sheetPictures[i] = window.Y4Sheet.prepare(shots[i], i);
     }
     return true;
   }
@@ -693,6 +697,9 @@ window.Y4Capture = (() => {
     const autoLabel = auto.closest('label');
     if (autoLabel) autoLabel.hidden = true;
     testPrint.textContent = 'Prova utskriftsdialogen';
+  } else {
+    const queueLabel = document.querySelector('label[for="queue"]');
+    if (queueLabel) queueLabel.textContent = window.Y4Runtime.text('printQueue');
   }
 
   setCameraStatus();

@@ -21,7 +21,7 @@ window.Y4Lights = (() => {
     aborted: 'Anslutningen avbröts.',
     removed: 'Lampan togs bort.',
     notWritable: 'Lampan saknar skrivbar ljusstyrning.',
-    serviceSilent: 'Windows svarade inte på ljuskommandot.',
+    serviceSilent: window.Y4Runtime.text('lightsSilent'),
     pickFromScan: 'Välj en lampa i sökresultatet.',
     noBluetooth: 'Bluetooth kräver Microsoft Edge eller kompatibel webbläsare.',
     sixRemembered: 'Sex lampor är sparade. Ta bort en först.',

@@ -21,7 +21,9 @@ window.Y4Preferences = (() => {
     } catch (error) {
       // Without local storage the page runs on its defaults.
     }
-    stored = JSON.stringify(saved);
+    // Settings of an earlier version lack the start preference: unchanged, they still compare
+    // equal to what the page would send.
+    stored = JSON.stringify({ ...saved, alwaysGuest: saved.alwaysGuest === true });
   }
 
   function storedLights() {
@@ -43,7 +45,8 @@ window.Y4Preferences = (() => {
     const auto = document.getElementById('auto');
     const scenes = window.Y4Scenes;
     const lights = scenes && typeof scenes.settings === 'function' ? scenes.settings() : storedLights();
-    return { cameraLabel, autoPrint: Boolean(auto && auto.checked), lights };
+    const always = document.getElementById('alwaysGuest');
+    return { cameraLabel, autoPrint: Boolean(auto && auto.checked), lights, alwaysGuest: Boolean(always && always.checked) };
   }
 
   function showFailure() {
@@ -108,7 +111,19 @@ window.Y4Preferences = (() => {
     return running || start();
   }
 
+  // "Starta alltid i gästläget" is the booth's own: the website has no start to choose.
+  function wireAlwaysGuest() {
+    const always = document.getElementById('alwaysGuest');
+    if (!always) return;
+    const saved = window.Y4SavedSettings;
+    always.checked = Boolean(saved && typeof saved === 'object' && saved.alwaysGuest === true);
+    const fieldset = always.closest('fieldset');
+    if (!window.Y4Runtime.native && fieldset) fieldset.hidden = true;
+    always.addEventListener('change', () => save());
+  }
+
   restore();
+  wireAlwaysGuest();
 
   return { save };
 })();

@@ -1,4 +1,4 @@
-// The runtime switch (Windows app or website), the booth token and the embedded window's
+// The runtime switch (Windows app or website), the system's texts, the booth token and the embedded window's
 // message channel, the light preview and what keeps the administrator button closed. The other scripts ask these here and nowhere else.
 'use strict';
 window.Y4Runtime = (() => {
@@ -77,11 +77,32 @@ window.Y4Runtime = (() => {
     if (options) options.disabled = optionsHolds.size > 0;
   }
 
+  // The page's texts that name the system the booth runs on, one table per system: the
+  // Windows app's, and what the Linux booth names instead. The service's first script says
+  // which system it is (Y4Platform); the website and the Windows app use the first table.
+  const platformTexts = Object.freeze({
+    windows: Object.freeze({
+      runtimeLabel: 'Windows-app',
+      lightsSilent: 'Windows svarade inte på ljuskommandot.',
+      printQueue: 'Windows utskriftskö',
+    }),
+    linux: Object.freeze({
+      runtimeLabel: 'Linux-app',
+      lightsSilent: 'Datorn svarade inte på ljuskommandot.',
+      printQueue: 'Utskriftskö i CUPS',
+    }),
+  });
+  const platform = native && window.Y4Platform === 'linux' ? 'linux' : 'windows';
+  const text = (name) => platformTexts[platform][name];
+
   takeToken();
   root.dataset.runtime = native ? 'windows' : 'web';
 
   return {
     native,
+    platform,
+    platformTexts,
+    text,
     token,
     host,
     previewLight,

@@ -142,10 +142,22 @@ window.Y4Sheet = (() => {
     return { x: 0, y: (sourceHeight - h) / 2, w: sourceWidth, h };
   }
 
-  function drawPicture(g, picture, slot) {
-    if (!picture || !picture.width || !picture.height) return;
+  // The picture cropped and scaled to the size of `slot` (on `into`, or a new canvas); the
+  // picture itself when it already has that size, null when there is none. Every picture is
+  // scaled this way, on its own canvas, so that a sheet is the same whether its shots were
+  // made ready as they were taken or not: scaled in place on the sheet, some pixels would
+  // round differently.
+  function slotSized(picture, slot, into = null) {
+    if (!picture || !picture.width || !picture.height) return null;
+    if (picture.width === slot.w && picture.height === slot.h) return picture;
+    const canvas = into || document.createElement('canvas');
+    if (canvas.width !== slot.w || canvas.height !== slot.h) {
+      canvas.width = slot.w;
+      canvas.height = slot.h;
+    }
     const crop = cropFor(picture, slot);
-    g.drawImage(picture, crop.x, crop.y, crop.w, crop.h, slot.x, slot.y, slot.w, slot.h);
+    canvas.getContext('2d').drawImage(picture, crop.x, crop.y, crop.w, crop.h, 0, 0, slot.w, slot.h);
+    return canvas;
   }
 
   function fontFor(line, size) {
@@ -161,8 +173,10 @@ window.Y4Sheet = (() => {
     return size;
   }
 
-  // Lines with the same place stack in their order; each takes 1.25 times its size.
+  // Lines with the same place stack in their order; each takes 1.25 times its size. Answers
+  // the boxes the lines' ink may cover.
   function drawLines(g, lines, area) {
+    const inked = [];
     for (const [place] of linePlaces) {
       const placed = lines.filter((l) => l.place === place && l.text !== '').map((l) => ({ line: l, size: fittedSize(g, l, area) }));
       if (placed.length === 0) continue;
@@ -173,11 +187,27 @@ window.Y4Sheet = (() => {
         g.fillStyle = line.color;
         g.textAlign = 'center';
         g.textBaseline = 'middle';
-        g.fillText(line.text, area.x + area.w / 2, y + (size * 1.25) / 2);
+        const x = area.x + area.w / 2;
+        const middle = y + (size * 1.25) / 2;
+        g.fillText(line.text, x, middle);
+        inked.push(inkBox(g.measureText(line.text), x, middle));
         y += size * 1.25;
       }
     }
+    return inked;
   }
+
+  // The box a measured line's glyphs cover, with room for their antialiased edges.
+  function inkBox(metrics, x, y) {
+    const edge = 4;
+    const left = Math.floor(x - metrics.actualBoundingBoxLeft - edge);
+    const top = Math.floor(y - metrics.actualBoundingBoxAscent - edge);
+    const right = Math.ceil(x + metrics.actualBoundingBoxRight + edge);
+    const bottom = Math.ceil(y + metrics.actualBoundingBoxDescent + edge);
+    return { x: left, y: top, w: right - left, h: bottom - top };
+  }
+
+  const overlaps = (a, b) => a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
 
   // The side of one module of the printed code: at least a third of a millimetre on the
   // 300-dpi sheet, so that a phone reads it at home.
@@ -284,23 +314,246 @@ window.Y4Sheet = (() => {
     await Promise.all(lines.map((l) => document.fonts.load(fontFor(l, l.size), l.text || 'A').catch(() => {})));
   }
 
-  // Draws the sheet of `pictures` (three canvases or images) on `canvas` (made 1200 x 1800).
-  // `options.design` and `options.frame` default to the saved design and its frame;
-  // `options.id` is the series id that the share code links to.
-  async function draw(canvas, pictures, options = {}) {
-    const design = options.design || saved;
-    const frame = Object.hasOwn(options, 'frame') ? options.frame : savedFrame;
-    const layout = panels(design.layout);
-    const hasText = layout[0].text !== null && design.lines.some((l) => l.text !== '');
-    const [code] = await Promise.all([shareCodePicture(design, options.id), hasText ? loadFonts(design.lines) : null]);
+  // --- The design's fixed part, drawn once per design -----------------------------------------
+
+  // Everything on a sheet except the pictures is the same for every series of one design: the
+  // background, and the frame and the text that lie outside the picture slots. That part is
+  // drawn once into a layer. Each sheet is then filled with the background, gets the pieces
+  // of the layer where it differs from the background, the pictures, and over them the
+  // pieces of the frame that are not fully transparent there (drawing a transparent pixel
+  // changes nothing), and the text where its ink reaches into a slot. Every pixel is drawn in
+  // the order background, picture, frame, text, with the same values, so the sheet is the
+  // same pixel for pixel as one drawn step by step. The pieces are pictures of their own: a
+  // whole picture is copied much faster than a part cut out of a larger one.
+  const layers = { guests: null, other: null }; // the saved design's, and the editor's draft
+  const frameNames = new WeakMap();
+  let framesNamed = 0;
+  const block = 16;
+  // Pieces closer than this are drawn as one: copying the pixels between them (which leave
+  // the sheet as it is) costs less than drawing one more piece, up to about this many pixels.
+  const joinedGap = 256;
+  const joinedPixels = 8192;
+
+  function nameOfFrame(frame) {
+    if (!frame) return 0;
+    if (!frameNames.has(frame)) frameNames.set(frame, ++framesNamed);
+    return frameNames.get(frame);
+  }
+
+  function layerKey(design, frame, hasText) {
+    return JSON.stringify([design.layout, design.background, hasText ? design.lines : [], nameOfFrame(frame)]);
+  }
+
+  // Limits drawing to the slots (inside true) or to everything but them.
+  function clipToSlots(g, slots, inside) {
+    const path = new Path2D();
+    if (!inside) path.rect(0, 0, width, height);
+    for (const s of slots) path.rect(s.x, s.y, s.w, s.h);
+    g.clip(path, 'evenodd');
+  }
+
+  // The frame at the sheet's size (a frame is checked to be that size when it is stored).
+  function sheetSized(frame) {
+    const canvas = document.createElement('canvas');
+    canvas.width = width;
+    canvas.height = height;
+    canvas.getContext('2d').drawImage(frame, 0, 0, width, height);
+    return canvas;
+  }
+
+  // Rectangles of whole blocks of `area` that cover every pixel at which `shows(index)` holds
+  // (index into `pixels`, read from the sheet-sized picture). A row of blocks gives runs of
+  // such blocks; a run joins the rectangle above it (or beside it in its row) when the pixels
+  // that this adds cost less to copy than drawing one more piece would.
+  function showingParts(pixels, area, shows) {
+    const parts = [];
+    let open = [];
+    for (let top = area.y; top < area.y + area.h; top += block) {
+      const bottom = Math.min(area.y + area.h, top + block);
+      const next = [];
+      for (const [left, right] of showingRuns(pixels, area, top, bottom, shows)) {
+        const run = { left, right, top, bottom };
+        const joined = [...next, ...open.filter((p) => !next.includes(p))].find((p) => joinable(p, run));
+        if (!joined) next.push(run);
+        else {
+          joined.left = Math.min(joined.left, left);
+          joined.right = Math.max(joined.right, right);
+          joined.bottom = bottom;
+          if (!next.includes(joined)) next.push(joined);
+        }
+      }
+      parts.push(...open.filter((p) => !next.includes(p)));
+      open = next;
+    }
+    parts.push(...open);
+    return parts.map((p) => ({ x: p.left, y: p.top, w: p.right - p.left, h: p.bottom - p.top }));
+  }
+
+  const area = (p) => (p.right - p.left) * (p.bottom - p.top);
+
+  function joinable(rectangle, run) {
+    const union = {
+      left: Math.min(rectangle.left, run.left),
+      right: Math.max(rectangle.right, run.right),
+      top: rectangle.top,
+      bottom: run.bottom,
+    };
+    return area(union) - area(rectangle) - area(run) <= joinedPixels;
+  }
+
+  function showingRuns(pixels, area, top, bottom, shows) {
+    const runs = [];
+    for (let left = area.x; left < area.x + area.w; left += block) {
+      const right = Math.min(area.x + area.w, left + block);
+      if (!blockShows(pixels, left, right, top, bottom, shows)) continue;
+      const last = runs[runs.length - 1];
+      if (last && left - last[1] <= joinedGap) last[1] = right;
+      else runs.push([left, right]);
+    }
+    return runs;
+  }
+
+  function blockShows(pixels, left, right, top, bottom, shows) {
+    for (let y = top; y < bottom; y++) {
+      for (let x = left, at = y * width + left; x < right; x++, at++) if (shows(at)) return true;
+    }
+    return false;
+  }
+
+  // Each part of `picture` (sheet-sized) as a picture of its own, with its place; an opaque
+  // one (the layer) on opaque canvases, which are copied much faster.
+  function piecesOf(picture, parts, opaque) {
+    return parts.map((p) => {
+      const piece = document.createElement('canvas');
+      piece.width = p.w;
+      piece.height = p.h;
+      piece.getContext('2d', { alpha: !opaque }).drawImage(picture, p.x, p.y, p.w, p.h, 0, 0, p.w, p.h);
+      return { picture: piece, x: p.x, y: p.y };
+    });
+  }
+
+  function pixelsOf(picture) {
+    const canvas = document.createElement('canvas');
+    canvas.width = width;
+    canvas.height = height;
+    const g = canvas.getContext('2d', { willReadFrequently: true });
+    g.drawImage(picture, 0, 0);
+    return new Uint32Array(g.getImageData(0, 0, width, height).data.buffer);
+  }
+
+  function buildLayer(key, design, frame, layout, hasText) {
+    const slots = layout.flatMap((panel) => panel.slots);
+    const canvas = document.createElement('canvas');
     canvas.width = width;
     canvas.height = height;
     const g = canvas.getContext('2d');
     g.fillStyle = design.background;
     g.fillRect(0, 0, width, height);
-    for (const panel of layout) panel.slots.forEach((slot, i) => drawPicture(g, pictures[i], slot));
-    if (design.frame && frame) g.drawImage(frame, 0, 0, width, height);
-    if (hasText) for (const panel of layout) drawLines(g, design.lines, panel.text);
+    const background = pixelsOf(canvas)[0];
+    const sheetFrame = frame ? sheetSized(frame) : null;
+    g.save();
+    clipToSlots(g, slots, false);
+    if (sheetFrame) g.drawImage(sheetFrame, 0, 0);
+    const inked = hasText ? layout.flatMap((panel) => drawLines(g, design.lines, panel.text)) : [];
+    g.restore();
+    const layerPixels = pixelsOf(canvas);
+    const whole = { x: 0, y: 0, w: width, h: height };
+    const under = piecesOf(canvas, showingParts(layerPixels, whole, (at) => layerPixels[at] !== background), true);
+    let over = [];
+    if (sheetFrame) {
+      const framePixels = new Uint8Array(pixelsOf(sheetFrame).buffer);
+      over = piecesOf(sheetFrame, slots.flatMap((slot) => showingParts(framePixels, slot, (at) => framePixels[at * 4 + 3] !== 0)), false);
+    }
+    return { key, slots, under, over, textOverSlots: inked.some((box) => slots.some((slot) => overlaps(box, slot))) };
+  }
+
+  function layerFor(design, frame, layout, hasText) {
+    const place = design === saved ? 'guests' : 'other';
+    const key = layerKey(design, frame, hasText);
+    if (!layers[place] || layers[place].key !== key) layers[place] = buildLayer(key, design, frame, layout, hasText);
+    return layers[place];
+  }
+
+  function hasLayer(design, frame, hasText) {
+    const key = layerKey(design, frame, hasText);
+    return Object.values(layers).some((l) => l && l.key === key);
+  }
+
+  // What lies over the pictures: the frame's visible parts, and the text where it reaches in.
+  function overSlots(g, layer, design, layout) {
+    for (const p of layer.over) g.drawImage(p.picture, p.x, p.y);
+    if (!layer.textOverSlots) return;
+    g.save();
+    clipToSlots(g, layer.slots, true);
+    for (const panel of layout) drawLines(g, design.lines, panel.text);
+    g.restore();
+  }
+
+  // The pictures of the series being taken, two canvases per shot, drawn over by the next
+  // series (whose sheet is only composed once this one's is done): a new canvas costs more
+  // to make than the scaling itself.
+  const readyShots = [];
+
+  function reusedCanvas(i, w, h) {
+    if (!readyShots[i]) {
+      const scaled = document.createElement('canvas');
+      const opaque = document.createElement('canvas');
+      readyShots[i] = { scaled, opaque, opaqueG: opaque.getContext('2d', { alpha: false }) };
+    }
+    const ready = readyShots[i];
+    for (const canvas of [ready.scaled, ready.opaque]) {
+      if (canvas.width !== w || canvas.height !== h) {
+        canvas.width = w;
+        canvas.height = h;
+      }
+    }
+    return ready;
+  }
+
+  // Shot `i` made ready for the slots of `design` (the saved one unless given) when it is
+  // taken: cropped and scaled once to the slot's size, so that the composition only copies
+  // it. The guest waits for the next shot meanwhile; only the last shot's scaling comes
+  // before the review. A shot that already has the slot's size is answered as it is.
+  // Shots are opaque (camera frames): the scaled shot is copied (exactly, being opaque) onto
+  // an opaque canvas, which the sheet takes three times faster than one that might be
+  // transparent. It is scaled on an ordinary one, as on the sheet itself: scaling onto an
+  // opaque canvas rounds some pixels differently. Both are drawn now (read back), as a canvas
+  // would otherwise put its drawing off until it is first used.
+  function prepare(shot, i, design = saved) {
+    const slot = panels(design.layout)[0].slots[0];
+    if (!shot || !shot.width || !shot.height || (shot.width === slot.w && shot.height === slot.h)) return shot;
+    const ready = reusedCanvas(i, slot.w, slot.h);
+    ready.opaqueG.drawImage(slotSized(shot, slot, ready.scaled), 0, 0);
+    ready.opaqueG.getImageData(0, 0, 1, 1);
+    return ready.opaque;
+  }
+
+  // Draws the sheet of `pictures` (three canvases or images, at any size, or as `prepare`
+  // made them) on `canvas` (made 1200 x 1800). `options.design` and `options.frame` default
+  // to the saved design and its frame; `options.id` is the series id that the share code
+  // links to.
+  async function draw(canvas, pictures, options = {}) {
+    const design = options.design || saved;
+    const frameGiven = Object.hasOwn(options, 'frame') ? options.frame : savedFrame;
+    const frame = (design.frame && frameGiven) || null;
+    const layout = panels(design.layout);
+    const hasText = layout[0].text !== null && design.lines.some((l) => l.text !== '');
+    // A plain sheet (no frame, no text) is its background and the pictures: nothing to keep.
+    const layered = frame !== null || hasText;
+    const fontsWanted = hasText && !hasLayer(design, frame, hasText);
+    const [code] = await Promise.all([shareCodePicture(design, options.id), fontsWanted ? loadFonts(design.lines) : null]);
+    const layer = layered ? layerFor(design, frame, layout, hasText) : null;
+    canvas.width = width;
+    canvas.height = height;
+    const g = canvas.getContext('2d');
+    g.fillStyle = design.background;
+    g.fillRect(0, 0, width, height);
+    if (layer) for (const p of layer.under) g.drawImage(p.picture, p.x, p.y);
+    // All slots of a layout have one size. A picture of that size is copied whole: naming the
+    // part to draw, even all of it, takes a much slower way.
+    const placed = [0, 1, 2].map((i) => slotSized(pictures[i], layout[0].slots[0]));
+    for (const panel of layout) panel.slots.forEach((slot, i) => placed[i] && g.drawImage(placed[i], slot.x, slot.y));
+    if (layer) overSlots(g, layer, design, layout);
     if (code) {
       for (const panel of layout) drawCode(g, code, codeSquare(panel, design.sharePlace, code.modules));
     }
@@ -745,6 +998,7 @@ window.Y4Sheet = (() => {
       await draw(canvas, shots, { id });
     },
     draw,
+    prepare,
     panels,
     valid,
     plainDesign,

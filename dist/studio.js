@@ -138,6 +138,7 @@ window.Y4Studio = (() => {
     updateFullscreenButton();
     window.scrollTo(0, 0);
     if (wasGuest || previous !== tab) tabButtons[tab].focus({ preventScroll: true });
+    if (wasGuest) reportView(false);
     return true;
   }
 
@@ -147,6 +148,21 @@ window.Y4Studio = (() => {
   }
 
   // --- Guest view ---------------------------------------------------------------------------
+
+  // Tells the service which view the booth shows, so that a booth started again after a crash
+  // or a power cut comes back in the guest view. Leaving it needs the operator's session.
+  function reportView(guest) {
+    if (!native) return;
+    fetch('/api/booth-view', {
+      method: 'POST',
+      credentials: 'same-origin',
+      keepalive: true,
+      headers: { 'Content-Type': 'application/json', 'X-Y4-Token': window.Y4Runtime.token() },
+      body: JSON.stringify({ guest }),
+    }).catch(() => {
+      // The view stays as it is; only the next start may differ.
+    });
+  }
 
   function enterGuest() {
     for (const section of Object.values(sections)) section.hidden = true;
@@ -159,6 +175,18 @@ window.Y4Studio = (() => {
     window.scrollTo(0, 0);
     const module = capture();
     if (module && typeof module.prepare === 'function') module.prepare();
+    reportView(true);
+  }
+
+  // A booth that was in the guest view when it ended, or whose operator chose to always start
+  // there, opens in it: the page starts locked, so the code still guards the way out. It runs
+  // after the readiness check, which looks at the studio's controls.
+  function resumeGuest() {
+    const saved = window.Y4SavedSettings;
+    const always = Boolean(saved && typeof saved === 'object' && saved.alwaysGuest === true);
+    if (!native || !(window.Y4StartGuest === true || always) || isGuest()) return;
+    if (isUnlocked() || !resetCapture()) return;
+    enterGuest();
   }
 
   async function startGuest() {
@@ -224,7 +252,9 @@ window.Y4Studio = (() => {
   }
   updateSourceHint();
 
-  byId('runtimeLabel').textContent = native ? 'Windows-app' : 'Webbversion';
+  byId('runtimeLabel').textContent = native ? window.Y4Runtime.text('runtimeLabel') : 'Webbversion';
+
+  document.addEventListener('DOMContentLoaded', () => setTimeout(resumeGuest, 0));
 
   return { show, isGuest };
 })();

@@ -6,9 +6,6 @@
 
 namespace y4::http {
 
-namespace {
-
-// Milliseconds left until `deadline` for a poll: -1 without one, 0 once it passed.
 int pollTimeout(Deadline deadline) {
     if (!deadline) {
         return -1;
@@ -17,8 +14,6 @@ int pollTimeout(Deadline deadline) {
         std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
     return left.count() <= 0 ? 0 : static_cast<int>(std::min<long long>(left.count(), 1 << 30));
 }
-
-}  // namespace
 
 WaitResult Socket::waitReadable(Deadline deadline, const Wakeup* wakeup) {
     for (;;) {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -12,6 +13,9 @@
 namespace y4::http {
 
 using Deadline = std::optional<std::chrono::steady_clock::time_point>;
+
+// Milliseconds left until `deadline` for a poll: -1 without one, 0 once it passed.
+int pollTimeout(Deadline deadline);
 
 // A wake-up that every waiter sees once fired (level-triggered): used to end idle waits.
 class Wakeup {
@@ -32,6 +36,7 @@ enum class WaitResult { ready, timedOut, woken, failed };
 class Socket {
   public:
     explicit Socket(int fd) : fd_(fd) {}
+    Socket(Socket&&) = default;
     Socket(const Socket&) = delete;
     Socket& operator=(const Socket&) = delete;
 
@@ -84,6 +89,10 @@ bool wokenWithin(const Wakeup& wakeup, std::chrono::milliseconds pause);
 // no longer accept. `failed` tells the latter from a wake-up. Passing errors (a connection
 // that broke off, descriptors or kernel memory running out) are waited out and retried.
 std::optional<int> acceptConnection(int listener, const Wakeup& wakeup, bool& failed);
+
+// Opens a connection to `port` on the IPv4 loopback address, waiting at most until `deadline`;
+// the socket blocks on reads and writes afterwards.
+Result<Socket> connectLoopback(std::uint16_t port, Deadline deadline);
 
 // Makes a listening socket refuse new connections at once; its descriptor stays open.
 void stopListening(int listener);

@@ -199,6 +199,39 @@ void stopListening(int listener) {
     ::shutdown(listener, SHUT_RDWR);
 }
 
+Result<Socket> connectLoopback(std::uint16_t port, Deadline deadline) {
+    OwnedHandle fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!fd.valid()) {
+        return fail(std::string("socket: ") + std::strerror(errno));
+    }
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        if (errno != EINPROGRESS) {
+            return fail(std::string("connect: ") + std::strerror(errno));
+        }
+        pollfd writable{fd.get(), POLLOUT, 0};
+        int ready = 0;
+        do {
+            ready = ::poll(&writable, 1, pollTimeout(deadline));
+        } while (ready < 0 && errno == EINTR);
+        if (ready <= 0) {
+            return fail("connect: no answer in time");
+        }
+        int error = 0;
+        socklen_t length = sizeof error;
+        ::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &length);
+        if (error != 0) {
+            return fail(std::string("connect: ") + std::strerror(error));
+        }
+    }
+    int flags = ::fcntl(fd.get(), F_GETFL);
+    ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+    return Result<Socket>(std::in_place, fd.release());
+}
+
 Result<Listener> Listener::open(const std::string& address, std::uint16_t port) {
     OwnedHandle fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!fd.valid()) {

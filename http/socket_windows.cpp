@@ -211,6 +211,34 @@ void stopListening(int /*listener*/) {
     // listener is closed.
 }
 
+Result<Socket> connectLoopback(std::uint16_t port, Deadline deadline) {
+    startWinsock();
+    SOCKET socket = newSocket(SOCK_STREAM, IPPROTO_TCP);
+    if (socket == INVALID_SOCKET) {
+        return fail(socketFailure("socket"));
+    }
+    OwnedHandle fd(handleOf(socket));
+    u_long nonBlocking = 1;
+    ::ioctlsocket(socket, FIONBIO, &nonBlocking);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(socket, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        if (::WSAGetLastError() != WSAEWOULDBLOCK) {
+            return fail(socketFailure("connect"));
+        }
+        WSAPOLLFD writable{socket, POLLWRNORM, 0};
+        if (::WSAPoll(&writable, 1, pollTimeout(deadline)) <= 0 ||
+            (writable.revents & (POLLERR | POLLHUP)) != 0) {
+            return fail("connect: no answer in time");
+        }
+    }
+    u_long blocking = 0;
+    ::ioctlsocket(socket, FIONBIO, &blocking);
+    return Result<Socket>(std::in_place, fd.release());
+}
+
 Result<Listener> Listener::open(const std::string& address, std::uint16_t port) {
     startWinsock();
     SOCKET socket = newSocket(SOCK_STREAM, IPPROTO_TCP);

@@ -6,6 +6,7 @@
 #include "http/answers.h"
 #include "lights/light_bodies.h"
 #include "lights/operator_actions.h"
+#include "platform/platform_texts.h"
 
 namespace y4 {
 
@@ -33,7 +34,7 @@ http::Response listAction(LightsController& lights) {
 http::Response scanAction(LightsController& lights, http::Request& request) {
     auto run = lights.scan(LightsController::Spacing::ignore);
     if (!run) {
-        return http::textError(503, "Sökningen misslyckades. Kontrollera Bluetooth i Windows.");
+        return http::textError(503, platformTexts.lightScanFailed);
     }
     const Timebase& time = lights.time();
     const auto deadline = time.now() + scanAnswerWait;
@@ -51,7 +52,7 @@ http::Response scanAction(LightsController& lights, http::Request& request) {
     }
     const auto& outcome = run->outcome();
     if (!outcome) {
-        return http::textError(503, "Sökningen misslyckades. Kontrollera Bluetooth i Windows.");
+        return http::textError(503, platformTexts.lightScanFailed);
     }
     boost::json::object answer;
     answer["devices"] = lightListJson(*outcome);

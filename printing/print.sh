@@ -14,6 +14,8 @@
 # stopped queue so that its waiting jobs print.
 set -eu
 export LC_ALL=C.UTF-8
+# cupsenable lives in /usr/sbin, which a desktop user's PATH often lacks.
+export PATH="$PATH:/usr/sbin:/sbin"
 
 fail() {
     printf '%s\n' "$1" >&2

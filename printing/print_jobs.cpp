@@ -1,4 +1,5 @@
 #include "printing/print_jobs.h"
+#include "platform/platform_texts.h"
 
 #include "guard/request_guard.h"
 #include "http/answers.h"
@@ -13,10 +14,8 @@ namespace {
 constexpr std::string_view printRefused = "Otillåten utskriftsbegäran.";
 constexpr std::string_view tempNotCreated = "Kunde inte skapa temporär bild.";
 constexpr std::string_view pictureNotSaved = "Kunde inte spara bilden.";
-constexpr std::string_view alreadySent =
-    "Bilden har redan skickats. Kontrollera Windows utskriftskö.";
-constexpr std::string_view notConfirmed =
-    "Kunde inte bekräfta utskriften. Kontrollera RX1-kön i Windows.";
+constexpr std::string_view alreadySent = platformTexts.printAlreadySent;
+constexpr std::string_view notConfirmed = platformTexts.printUnconfirmed;
 
 // A job identifier as the page draws it: 36 lower-case hexadecimal digits and hyphens.
 bool validJob(std::string_view job) {

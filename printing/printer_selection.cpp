@@ -1,4 +1,5 @@
 #include "printing/printer_selection.h"
+#include "platform/platform_texts.h"
 
 #include <algorithm>
 #include <boost/json.hpp>
@@ -10,8 +11,8 @@ namespace y4 {
 
 namespace {
 
-constexpr std::string_view listFailed = "Windows kunde inte läsa skrivarköerna.";
-constexpr std::string_view unexpectedList = "Oväntat svar från Windows.";
+constexpr std::string_view listFailed = platformTexts.printerListFailed;
+constexpr std::string_view unexpectedList = platformTexts.printerListUnexpected;
 
 std::string_view trimmed(std::string_view text) {
     constexpr std::string_view space = " \t\r\n\v\f";

@@ -34,6 +34,8 @@ packages=(
   zbar-tools
   # the Debian package (scripts/package.sh) and its tests (tests/package)
   dpkg-dev librsvg2-bin lintian desktop-file-utils man-db systemd mmdebstrap
+  # the booted Debian root of the unattended-booth test: nspawn, and what reads and clicks its screen
+  systemd-container xdotool tesseract-ocr tesseract-ocr-swe
   # fuzzing (scripts/fuzz.sh): libFuzzer and the sanitizers of clang 16
   clang-16 libclang-rt-16-dev
   # the Windows build (scripts/build.sh windows) and its tests under Wine

@@ -1,8 +1,11 @@
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "display/booth_display.h"
+#include "platform/descendants.h"
+#include "platform/service_manager.h"
 #include "server/command_line.h"
 #include "server/serve_booth.h"
 #include "server/signals.h"
@@ -11,6 +14,8 @@
 
 int main(int argc, char** argv) {
     y4::adoptStartingStreams();
+    // Before any thread: the manager's addresses leave the environment that children inherit.
+    const auto manager = y4::ServiceManager::takeFromEnvironment();
     y4::ignoreBrokenPipes();
     y4::TerminationSignalWatcher signalWatcher;
     auto [childSelected, childResult] = y4::runEmbeddedChildMode(argc, argv);
@@ -22,16 +27,22 @@ int main(int argc, char** argv) {
         return 0;
     }
     y4::deferTerminationSignals();
+    // Whatever the display starts stays below the booth, also what detaches itself.
+    y4::adoptOrphans();
     auto display = y4::edgeKioskRequested(argc, argv) ? y4::DisplayChoice::kioskOnly
                                                       : y4::DisplayChoice::windowThenKiosk;
     const auto settings = y4::BoothSettings::fromEnvironment();
-    auto result = y4::serveBooth(settings, display);
+    auto result = y4::serveBooth(settings, display, manager);
     int code = result ? 0 : 1;
+    // Nothing the display started outlives the booth, however it ended.
+    y4::endDescendants(std::chrono::seconds(2));
     // The booth has ended: a termination request now ends the process, also while the
     // message box waits for its OK.
     y4::endOnTerminationSignals(code);
     if (!result) {
-        y4::startupError(result.error(), settings);
+        // Beside the booth's state, where the operator looks first.
+        manager.status(result.error().message);
+        y4::startupError(result.error(), settings, manager.present());
     }
     // Requests that outlived the shutdown deadline may still be running on their threads;
     // end the process without running destructors under their feet.

@@ -6,17 +6,20 @@
 
 #include "config/config_files.h"
 #include "display/booth_display.h"
+#include "display/display_pulse.h"
 #include "guard/booth_address.h"
+#include "http/probe.h"
 #include "platform/random.h"
 #include "printing/temp_photo.h"
 #include "server/booth_lights.h"
+#include "server/booth_watchdog.h"
 #include "server/signals.h"
 
 namespace y4 {
 
 namespace {
 constexpr std::chrono::seconds shutdownDeadline{48};
-}
+}  // namespace
 
 Booth::Booth(std::string token, std::string adminCode, std::shared_ptr<LightsController> lights,
              UserFolders folders, const Clock& clock)
@@ -36,7 +39,21 @@ PicturesSource picturesIn(UserFolders folders) {
     return [folders = std::move(folders)] { return picturesDir(folders); };
 }
 
-Result<> serveBooth(const BoothSettings& settings, DisplayChoice display) {
+namespace {
+
+// The booth lives for a guest while its page's first script is served and the display
+// supervision goes round.
+BoothLiveness boothLiveness(std::uint16_t port) {
+    return {[port](std::chrono::milliseconds limit) {
+                return http::answersOnLoopback(port, ownHost, "/booth-config.js", limit);
+            },
+            [] { return displayPulse().beats(); }};
+}
+
+}  // namespace
+
+Result<> serveBooth(const BoothSettings& settings, DisplayChoice display,
+                    const ServiceManager& manager) {
     // A mistyped code must stop the booth before it serves anyone.
     std::string adminCode =
         Y4_TRY(adminCodeFrom(settings.adminCode ? settings.adminCode->c_str() : nullptr));
@@ -68,7 +85,14 @@ Result<> serveBooth(const BoothSettings& settings, DisplayChoice display) {
         booth->quit.raise();
     });
 
-    Result<> displayResult = showBoothDisplay(pageAddress, booth->quit, display, settings);
+    Result<> displayResult = [&] {
+        BoothWatchdog watchdog(manager, boothLiveness(listener->port()));
+        return showBoothDisplay(pageAddress, booth->quit, display, settings);
+    }();
+    // The manager waits for the end from now on, without a watchdog. A booth that ends before
+    // it was found ready has still started: its end is an end, not a failed start.
+    manager.ready();
+    manager.stopping();
     Result<> shutdownResult = server->shutdown(std::chrono::steady_clock::now() + shutdownDeadline);
     serving.join();
     Result<> served = serveSlot.get();

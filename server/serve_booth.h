@@ -13,7 +13,9 @@
 #include "platform/clock.h"
 #include "platform/error.h"
 #include "platform/folders.h"
+#include "platform/platform_texts.h"
 #include "platform/quit_signal.h"
+#include "platform/service_manager.h"
 #include "platform/settings.h"
 #include "printing/printed_jobs.h"
 #include "printing/printer_selection.h"
@@ -64,12 +66,12 @@ void registerRoutes(http::Router& router, Booth& booth);
 http::Handler boothHandler(http::Router& router);
 
 // The text shown when the booth's port cannot be taken.
-inline constexpr std::string_view portTakenMessage =
-    "Fotobåsets port används redan. Om den gamla versionen visar ett vitt fönster, avsluta "
-    "Y4-Ruzuvar.exe i Aktivitetshanteraren och starta sedan den nya versionen.";
+inline constexpr std::string_view portTakenMessage = platformTexts.portTaken;
 
 // Runs the booth with the settings read at start-up: serves, shows the display, shuts
-// down. Fails with the text to show.
-Result<> serveBooth(const BoothSettings& settings, DisplayChoice display);
+// down; tells `manager` when it is ready, that it lives, and when it stops. Fails with the
+// text to show.
+Result<> serveBooth(const BoothSettings& settings, DisplayChoice display,
+                    const ServiceManager& manager = {});
 
 }  // namespace y4

@@ -11,9 +11,10 @@ namespace {
 constexpr std::string_view title = "Y4 Ruzodir";
 }
 
-void startupError(const Error& error, const BoothSettings& settings) {
+void startupError(const Error& error, const BoothSettings& settings, bool underServiceManager) {
     std::fprintf(stderr, "%s: %s\n", title.data(), error.message.c_str());
-    if (!settings.headless && settings.desktop) {
+    std::fflush(stderr);
+    if (!settings.headless && settings.desktop && !underServiceManager) {
         showErrorDialog(title, error.message);
     }
 }

@@ -4,7 +4,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/admin/page_config.h"
 #include "tests/support/booth_process.h"
+#include "tests/support/booth_texts.h"
 
 namespace y4::test {
 namespace {
@@ -76,7 +78,8 @@ TEST(AdminProcess, SavedPreferencesReachTheirFileAndTheNextStart) {
         R"({"cameraLabel":"Kamera å","autoPrint":true,"lights":{)"
         R"("idle":{"mode":"color","brightness":40,"kelvin":0,"hue":300,"saturation":80},)"
         R"("photo":{"mode":"white","brightness":100,"kelvin":5600,"hue":0,"saturation":0},)"
-        R"("program":"custom","automatic":true,"blackout":false,"manual":"idle"}})";
+        R"("program":"custom","automatic":true,"blackout":false,"manual":"idle"},)"
+        R"("alwaysGuest":false})";
     std::filesystem::path file;
     {
         BoothProcess booth;
@@ -101,8 +104,7 @@ TEST(AdminProcess, SavedPreferencesReachTheirFileAndTheNextStart) {
             names.push_back(entry.path().filename().string());
         }
         EXPECT_EQ(names, std::vector<std::string>{"settings.json"});
-        EXPECT_EQ(booth.send({.target = "/booth-config.js"}).body,
-                  "window.Y4Native=true;window.Y4SavedSettings=" + saved + ";");
+        EXPECT_EQ(booth.send({.target = "/booth-config.js"}).body, pageConfig(saved, boothTexts()));
         EXPECT_EQ(booth.terminate(), 0);
     }
 }

@@ -116,12 +116,14 @@ TEST(PreferencesValidity, ChecksLabelProgramManualAndBothScenes) {
 TEST(PreferencesJson, KeepsMemberOrderAndEscapesForScripts) {
     auto p = validPreferences();
     p.cameraLabel = "Kamera \"A\" </script><b>&amp;";
+    p.alwaysGuest = true;
     EXPECT_EQ(jsonText(p),
               R"({"cameraLabel":"Kamera \"A\" \u003c/script\u003e\u003cb\u003e\u0026amp;",)"
               R"("autoPrint":true,"lights":{)"
               R"("idle":{"mode":"color","brightness":40,"kelvin":0,"hue":300,"saturation":80},)"
               R"("photo":{"mode":"white","brightness":100,"kelvin":5600,"hue":0,"saturation":0},)"
-              R"("program":"custom","automatic":true,"blackout":false,"manual":"idle"}})");
+              R"("program":"custom","automatic":true,"blackout":false,"manual":"idle"},)"
+              R"("alwaysGuest":true})");
     auto back = parseBoothPreferences(jsonText(p), UnknownMembers::refuse);
     ASSERT_TRUE(back) << back.error().message;
     EXPECT_EQ(*back, p);
@@ -148,6 +150,7 @@ TEST(PreferencesJson, StrictDecodingRefusesAnythingOutsideTheRecord) {
         {"number as text", replaced(R"("hue":300)", R"("hue":"300")")},
         {"flag as text", replaced(R"("autoPrint":true)", R"("autoPrint":"true")")},
         {"flag as number", replaced(R"("blackout":false)", R"("blackout":0)")},
+        {"start flag as text", replaced(R"("alwaysGuest":false)", R"("alwaysGuest":"false")")},
         {"label as number",
          replaced(R"("cameraLabel":"USB Camera 046d:0825")", R"("cameraLabel":7)")},
         {"null scene",

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "admin/booth_preferences.h"
+#include "tests/admin/page_config.h"
 #include "tests/support/in_process_booth.h"
 
 namespace y4::test {
@@ -21,7 +22,8 @@ const std::string savedSettings =
     R"({"cameraLabel":"Logitech BRIO","autoPrint":true,"lights":{)"
     R"("idle":{"mode":"color","brightness":40,"kelvin":0,"hue":300,"saturation":80},)"
     R"("photo":{"mode":"white","brightness":100,"kelvin":5600,"hue":0,"saturation":0},)"
-    R"("program":"custom","automatic":true,"blackout":false,"manual":"idle"}})";
+    R"("program":"custom","automatic":true,"blackout":false,"manual":"idle"},)"
+    R"("alwaysGuest":true})";
 
 fs::path settingsFile(const TempHome& home) {
     return home.configDir() / "Y4 Ruzuvar" / "settings.json";
@@ -62,7 +64,7 @@ TEST(PreferenceScripts, WithoutSettingsHandBackNull) {
     InProcessBooth booth;
     auto response = booth.send({.target = "/booth-config.js"});
     EXPECT_EQ(response.status, 200);
-    EXPECT_EQ(response.body, "window.Y4Native=true;window.Y4SavedSettings=null;");
+    EXPECT_EQ(response.body, pageConfig("null"));
     EXPECT_EQ(response.header("Content-Type"), "application/javascript; charset=utf-8");
     EXPECT_EQ(response.header("Cross-Origin-Resource-Policy"), "same-origin");
     EXPECT_EQ(response.header("X-Content-Type-Options"), "nosniff");
@@ -93,8 +95,7 @@ TEST(PreferenceScripts, RefuseOtherMethodsAndCrossSiteLoads) {
 TEST(PreferenceScripts, HandBackTheSettingsFileFromTheStart) {
     InProcessBooth booth(
         [](const TempHome& home) { writeText(settingsFile(home), savedSettings); });
-    EXPECT_EQ(configScript(booth),
-              "window.Y4Native=true;window.Y4SavedSettings=" + savedSettings + ";");
+    EXPECT_EQ(configScript(booth), pageConfig(savedSettings));
     EXPECT_EQ(configScript(booth, "/api/booth-defaults.js"),
               "window.Y4SavedSettings=" + savedSettings + ";");
 }
@@ -121,7 +122,7 @@ TEST(PreferenceScripts, DamagedOrInvalidFilesAreIgnoredAndLeftAlone) {
             path = settingsFile(home);
             writeText(path, text);
         });
-        EXPECT_EQ(configScript(booth), "window.Y4Native=true;window.Y4SavedSettings=null;");
+        EXPECT_EQ(configScript(booth), pageConfig("null"));
         EXPECT_EQ(readText(path), text);
     }
 }
@@ -149,8 +150,7 @@ TEST_F(SettingsRouteTest, SaveWritesTheFileAndTheScriptsShowItAtOnce) {
     EXPECT_EQ(response.status, 204);
     fs::path path = settingsFile(booth_.home());
     EXPECT_EQ(readText(path), savedSettings + "\n");
-    EXPECT_EQ(configScript(booth_),
-              "window.Y4Native=true;window.Y4SavedSettings=" + savedSettings + ";");
+    EXPECT_EQ(configScript(booth_), pageConfig(savedSettings));
     EXPECT_TRUE(temporaryFiles(path.parent_path()).empty());
 
     struct stat info {};
@@ -298,6 +298,86 @@ TEST_F(SettingsRouteTest, ConcurrentSavesLeaveOneWholeBody) {
                   "window.Y4SavedSettings=" + record + ";");
         EXPECT_TRUE(temporaryFiles(path.parent_path()).empty());
     }
+}
+
+}  // namespace
+}  // namespace y4::test
+
+namespace y4::test {
+namespace {
+
+fs::path viewFile(const TempHome& home) {
+    return home.configDir() / "Y4 Ruzuvar" / "view.json";
+}
+
+const std::string startGuest = "window.Y4StartGuest=true;";
+
+TEST(GuestView, EnteringIsKeptForTheNextStartAndLeavingNeedsTheOperator) {
+    std::string kept;
+    {
+        InProcessBooth booth;
+        fs::path file = viewFile(booth.home());
+        EXPECT_EQ(configScript(booth), pageConfig("null"));
+        EXPECT_EQ(booth.command("/api/booth-view", R"({"guest":true})").status, 204);
+        EXPECT_EQ(readText(file), "{\"guest\":true}\n");
+        EXPECT_EQ(configScript(booth), pageConfig("null") + startGuest);
+        // The defaults script is the saved settings alone.
+        EXPECT_EQ(configScript(booth, "/api/booth-defaults.js"), "window.Y4SavedSettings=null;");
+
+        // A guest cannot take the booth out of the guest view; the operator can.
+        auto refused = booth.command("/api/booth-view", R"({"guest":false})");
+        EXPECT_EQ(refused.status, 403);
+        EXPECT_EQ(refused.body, "Ange administratörskoden.\n");
+        EXPECT_EQ(readText(file), "{\"guest\":true}\n");
+        kept = readText(file);
+    }
+    // A booth started again (after a crash, a power cut) finds the guest view in the file.
+    InProcessBooth again([&](const TempHome& home) { writeText(viewFile(home), kept); });
+    EXPECT_EQ(configScript(again), pageConfig("null") + startGuest);
+    EXPECT_EQ(again.command("/api/booth-view", R"({"guest":false})", again.unlock()).status, 204);
+    EXPECT_EQ(readText(viewFile(again.home())), "{\"guest\":false}\n");
+    EXPECT_EQ(configScript(again), pageConfig("null"));
+}
+
+TEST(GuestView, RefusesForeignCommandsAndBodiesOtherThanTheOneFlag) {
+    InProcessBooth booth;
+    const std::vector<std::string> bodies = {R"({"guest":"true"})",
+                                             R"({"guest":1})",
+                                             R"({"guest":true,"x":1})",
+                                             R"({})",
+                                             "[true]",
+                                             R"({"guest":true}{"guest":true})",
+                                             "",
+                                             std::string(300, ' ') + R"({"guest":true})"};
+    for (const std::string& body : bodies) {
+        auto answer = booth.command("/api/booth-view", body);
+        EXPECT_EQ(answer.status, 400) << body;
+        EXPECT_EQ(answer.body, "Ogiltigt läge.\n") << body;
+    }
+    ClientRequest foreign{.method = "POST",
+                          .target = "/api/booth-view",
+                          .headers = {{"Origin", "http://127.0.0.1:41876"}},
+                          .body = R"({"guest":true})"};
+    EXPECT_EQ(booth.send(foreign).status, 403);
+    EXPECT_EQ(booth.send({.target = "/api/booth-view"}).status, 405);
+    EXPECT_FALSE(fs::exists(viewFile(booth.home())));
+    EXPECT_EQ(configScript(booth), pageConfig("null"));
+}
+
+TEST(GuestView, ADamagedViewFileMeansTheStudio) {
+    for (const std::string text : {"", "{\"guest\":1}", "true", "{\"guest\":true"}) {
+        InProcessBooth booth([&](const TempHome& home) { writeText(viewFile(home), text); });
+        EXPECT_EQ(configScript(booth), pageConfig("null")) << text;
+    }
+}
+
+TEST(GuestView, ASettingsFileOfAnEarlierVersionStartsWithoutTheGuestPreference) {
+    std::string earlier = savedSettings;
+    earlier.replace(earlier.find(R"(,"alwaysGuest":true)"), 19, "");
+    InProcessBooth booth([&](const TempHome& home) { writeText(settingsFile(home), earlier); });
+    std::string expected = savedSettings;
+    expected.replace(expected.find(R"("alwaysGuest":true)"), 18, R"("alwaysGuest":false)");
+    EXPECT_EQ(configScript(booth), pageConfig(expected));
 }
 
 }  // namespace

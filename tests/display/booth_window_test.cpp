@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "platform/platform_texts.h"
 #include "tests/display/x_session.h"
 #include "tests/support/booth_process.h"
 
@@ -155,7 +156,7 @@ TEST_F(BoothWindowTest, GivesUpWhenThePageNeverReports) {
     auto code = child.waitForExit(20s);
     auto ended = Clock::now();
     EXPECT_EQ(code, 1);
-    EXPECT_EQ(child.errors(), "Gästläget svarade inte efter omladdning i WebView2.\n");
+    EXPECT_EQ(child.errors(), std::string(platformTexts.windowSilentAfterReload) + "\n");
     EXPECT_EQ(child.output(), "");
     EXPECT_EQ(pages_->pageLoads(), 2);
     // Both limits ran: 8.5 s before the reload, 7 s after.
@@ -171,7 +172,7 @@ TEST_F(BoothWindowTest, AWhiteWindowIsTheWhiteVerdict) {
     auto ready = Clock::now();
     EXPECT_EQ(child.waitForExit(10s), 1);
     auto took = Clock::now() - ready;
-    EXPECT_EQ(child.errors(), "Gästläget laddades men WebView2 visade ett vitt fönster.\n");
+    EXPECT_EQ(child.errors(), std::string(platformTexts.windowWhite) + "\n");
     // Three readings at 650 ms intervals.
     EXPECT_GE(took, 1800ms);
     EXPECT_LT(took, 4s);

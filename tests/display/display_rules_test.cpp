@@ -8,6 +8,7 @@
 #include "display/window_keys.h"
 #include "display/window_paint.h"
 #include "display/window_supervisor.h"
+#include "platform/platform_texts.h"
 
 namespace y4 {
 namespace {
@@ -49,7 +50,8 @@ TEST(OpenBoothDisplay, ChoosesAndCombinesAsTheTableSays) {
         {"window fails, kiosk runs", DisplayChoice::windowThenKiosk, windowFailed, false, ok, 1, 1,
          "(none)"},
         {"both fail", DisplayChoice::windowThenKiosk, windowFailed, false, kioskFailed, 1, 1,
-         "Kunde inte visa fotobåset.\n\nInbyggt fönster: Fönsterfel\nMicrosoft Edge: Edgefel"},
+         "Kunde inte visa fotobåset.\n\nInbyggt fönster: Fönsterfel" +
+             std::string(platformTexts.displayKioskPart) + "Edgefel"},
         {"window fails while the booth closes", DisplayChoice::windowThenKiosk, windowFailed, true,
          kioskFailed, 1, 0, "(none)"},
         {"kiosk flag, kiosk fails", DisplayChoice::kioskOnly, ok, false, kioskFailed, 0, 1,
@@ -71,19 +73,16 @@ TEST(OpenBoothDisplay, ChoosesAndCombinesAsTheTableSays) {
 
 TEST(OpenBoothDisplay, TheCombinedErrorKeepsTheKioskErrorAsItsCause) {
     FakeRun window{fail("Fönsterfel")};
-    FakeRun kiosk{
-        fail("Microsoft Edge hittades inte. Installera Microsoft Edge och starta fotobåset igen.")};
+    FakeRun kiosk{fail(std::string(platformTexts.kioskNotFound))};
     QuitSignal quit;
     Result<> result = openBoothDisplay("http://127.0.0.1:41876/#t", quit,
                                        DisplayChoice::windowThenKiosk, window.run(), kiosk.run());
     ASSERT_FALSE(result);
     ASSERT_NE(result.error().cause, nullptr);
-    EXPECT_EQ(result.error().cause->message,
-              "Microsoft Edge hittades inte. Installera Microsoft Edge och starta fotobåset igen.");
-    EXPECT_EQ(result.error().message,
-              "Kunde inte visa fotobåset.\n\nInbyggt fönster: Fönsterfel\nMicrosoft Edge: "
-              "Microsoft Edge hittades inte. Installera Microsoft Edge och starta fotobåset "
-              "igen.");
+    EXPECT_EQ(result.error().cause->message, platformTexts.kioskNotFound);
+    EXPECT_EQ(result.error().message, "Kunde inte visa fotobåset.\n\nInbyggt fönster: Fönsterfel" +
+                                          std::string(platformTexts.displayKioskPart) +
+                                          std::string(platformTexts.kioskNotFound));
 }
 
 TEST(ShortDiagnostic, KeepsTheLast2048Bytes) {

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "platform/platform_texts.h"
 #include "tests/display/kiosk_test_support.h"
 #include "tests/support/booth_process.h"
 
@@ -45,8 +46,7 @@ TEST(EdgeKioskBooth, ABrowserSettingNamingNoExecutableStopsTheBoothWithTheMissin
         ASSERT_TRUE(code.has_value()) << setting;
         EXPECT_EQ(*code, 1) << setting;
         EXPECT_EQ(booth.errorOutput(),
-                  "Y4 Ruzodir: Microsoft Edge hittades inte. Installera Microsoft Edge och starta "
-                  "fotobåset igen.\n")
+                  "Y4 Ruzodir: " + std::string(platformTexts.kioskNotFound) + "\n")
             << setting;
     }
 }
@@ -169,16 +169,14 @@ TEST(EdgeKioskBooth, WhenWindowAndKioskBothFailTheBoothEndsWithBothTexts) {
         boothWhoseWindowFails(x.display(), files, (files.root() / "missing").string()));
     // The text goes to standard error, and to a dialog on the screen that waits for its OK:
     // a termination request then ends the booth with its failure's code.
-    ASSERT_TRUE(booth.waitForErrorOutput("Microsoft Edge: Microsoft Edge hittades inte.", 60s))
-        << booth.errorOutput();
+    const std::string kioskPart =
+        std::string(platformTexts.displayKioskPart) + std::string(platformTexts.kioskNotFound);
+    ASSERT_TRUE(booth.waitForErrorOutput(kioskPart.substr(1), 60s)) << booth.errorOutput();
     EXPECT_EQ(booth.terminate(), 1);
     const std::string output = booth.errorOutput();
     EXPECT_TRUE(output.starts_with("Y4 Ruzodir: Kunde inte visa fotobåset.\n\nInbyggt fönster: "))
         << output;
-    EXPECT_TRUE(
-        output.ends_with("\nMicrosoft Edge: Microsoft Edge hittades inte. Installera "
-                         "Microsoft Edge och starta fotobåset igen.\n"))
-        << output;
+    EXPECT_TRUE(output.ends_with(kioskPart + "\n")) << output;
 }
 
 }  // namespace

@@ -313,12 +313,12 @@ TEST(EdgeKiosk, FailuresOfTheSystemComeBackWithTheirTexts) {
 
     EdgeKioskSystem noProfile = browser.system();
     noProfile.openProfile = []() -> Result<std::filesystem::path> {
-        return fail("Kunde inte öppna fotobåsets Edge-profil: mkdir /x: Permission denied");
+        return fail(std::string(edge_text::profileFailed) + "mkdir /x: Permission denied");
     };
     auto profile = runEdgeKioskWith(pageAddress, quit, noProfile, slot, shortLimits());
     ASSERT_FALSE(profile.has_value());
     EXPECT_EQ(profile.error().message,
-              "Kunde inte öppna fotobåsets Edge-profil: mkdir /x: Permission denied");
+              std::string(edge_text::profileFailed) + "mkdir /x: Permission denied");
 
     EdgeKioskSystem noStart = browser.system();
     noStart.startBrowser = [](const auto&, const auto&,
@@ -328,8 +328,7 @@ TEST(EdgeKiosk, FailuresOfTheSystemComeBackWithTheirTexts) {
     auto start = runEdgeKioskWith(pageAddress, quit, noStart, slot, shortLimits());
     ASSERT_FALSE(start.has_value());
     EXPECT_EQ(start.error().message,
-              "Kunde inte starta Microsoft Edge i fotobåsets eget fönster: msedge: No such file "
-              "or directory");
+              std::string(edge_text::startFailed) + "msedge: No such file or directory");
     EXPECT_EQ(slot.current(), nullptr);
 
     auto badAddress = runEdgeKioskWith("http://127.0.0.1:41876/?x=1#t", quit, browser.system(),
@@ -361,7 +360,7 @@ TEST(EdgeKiosk, AnUnreadableStatusEndsTheKioskWithItsText) {
     auto result = runEdgeKioskWith(pageAddress, quit, system, slot, shortLimits());
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().message,
-              "Kunde inte läsa status från Microsoft Edge: /proc: Permission denied");
+              std::string(edge_text::statusFailed) + "/proc: Permission denied");
     EXPECT_TRUE(ended);
 }
 

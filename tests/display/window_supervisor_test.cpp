@@ -10,6 +10,7 @@
 
 #include "display/child_process.h"
 #include "display/window_supervisor.h"
+#include "platform/platform_texts.h"
 #include "tests/support/temp_home.h"
 
 namespace y4 {
@@ -92,7 +93,7 @@ TEST(WindowSupervisor, AFirstLineOfMoreThan256BytesIsNeverReady) {
     QuitSignal quit;
     Outcome outcome =
         supervise(shell("read line; printf '" + padding + "Y4-READY\\n'; exec sleep 30"), quit);
-    EXPECT_EQ(errorText(outcome.result), "WebView2 hann inte visa gästläget.");
+    EXPECT_EQ(errorText(outcome.result), platformTexts.windowNotReady);
     // Within the limit it counts: 240 spaces.
     Outcome shorter =
         supervise("read line; printf '" + std::string(240, ' ') + "Y4-READY\\n'; exit 0");
@@ -111,7 +112,7 @@ TEST(WindowSupervisor, StopsAChildThatIsNotReadyInTime) {
     };
     for (const Case& c : cases) {
         Outcome outcome = supervise(c.script);
-        EXPECT_EQ(errorText(outcome.result), "WebView2 hann inte visa gästläget.") << c.name;
+        EXPECT_EQ(errorText(outcome.result), platformTexts.windowNotReady) << c.name;
         EXPECT_GE(outcome.took, readinessLimit) << c.name;
         if (c.endsOnItsInput) {
             EXPECT_LT(outcome.took, readinessLimit + grace) << c.name;

@@ -8,6 +8,7 @@
 #include "lights/light_frames.h"
 #include "lights/light_scan.h"
 #include "lights/lights_controller.h"
+#include "platform/platform_texts.h"
 #include "tests/lights/lights_server.h"
 #include "tests/lights/lights_test_support.h"
 #include "tests/lights/private_bluez.h"
@@ -130,7 +131,7 @@ TEST_F(BluezCentral, TheScanRouteAnswers503ForAnUnknownAdapter) {
     test::LightsServer server(lights);
     auto answer = server.post("scan");
     EXPECT_EQ(answer.status, 503);
-    EXPECT_EQ(answer.body, "Sökningen misslyckades. Kontrollera Bluetooth i Windows.\n");
+    EXPECT_EQ(answer.body, std::string(platformTexts.lightScanFailed) + "\n");
 }
 
 TEST_F(BluezCentral, ConnectsWritesScenesAndReconnectsAfterADroppedLink) {

@@ -1,4 +1,5 @@
 #include "lights/lights_api.h"
+#include "platform/platform_texts.h"
 
 #include <gtest/gtest.h>
 
@@ -121,7 +122,7 @@ TEST_F(LightsApi, AFailedScanAnswers503AndKeepsTheLastResult) {
     serve();
     scanFinds({{lightA, "NW-TL21C", {}}});
     rig.central->setScanFailure("no adapter");
-    expectText(post("scan"), 503, "Sökningen misslyckades. Kontrollera Bluetooth i Windows.");
+    expectText(post("scan"), 503, std::string(platformTexts.lightScanFailed));
     auto added = post("add", choice(lightA));
     EXPECT_EQ(added.status, 200);
     EXPECT_EQ(rig.lights->devices().size(), 1u);

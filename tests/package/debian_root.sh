@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
-# Makes the throwaway Debian 12 root that package_install installs the package into: mmdebstrap
-# with the package's dependencies, kept in a cache between runs. A root that is already there is
-# used as it is, so only the first run (or one after the dependencies changed) downloads and
-# installs packages.
+# Makes a throwaway Debian 12 root of a kind: "plain" (the default), which package_install
+# installs the package into, with the package's dependencies; "booted", which package_booted
+# boots with its own systemd, with the extras of support.sh too. mmdebstrap makes it once and
+# it is kept in a cache between runs: a root that is already there is used as it is, so only
+# the first run (or one after the packages changed) downloads and installs packages.
+# Usage: debian_root.sh [plain|booted]
 source "$(dirname "$0")/support.sh"
 [ "$(id -u)" -eq 0 ] || skip "making a Debian root with mmdebstrap and chroot needs root"
 command -v mmdebstrap >/dev/null || fail "mmdebstrap is missing: run scripts/install-deps.sh"
 
-root=$(debian_root)
-mkdir -p "$debian_root_cache"
+kind=${1:-plain}
+root=$(debian_root "$kind")
+mkdir -p "$debian_root_cache" "$(dirname "$root")"
 # One maker at a time; a second run waits and then finds the root made.
 exec 9>"$debian_root_cache/lock"
 flock 9
@@ -17,11 +20,11 @@ if [ -d "$root" ]; then
   exit 0
 fi
 
-# Roots of other dependency lists are old: they go.
-find "$debian_root_cache" -mindepth 1 -maxdepth 1 -name 'debian12-*' -type d -exec rm -rf {} +
-making="$debian_root_cache/making-$$"
+# Roots of this kind made for other package lists are old: they go.
+find "$(dirname "$root")" -mindepth 1 -maxdepth 1 -name 'debian12-*' -type d -exec rm -rf {} +
+making="$debian_root_cache/making-$kind-$$"
 on_exit 'rm -rf "$making"'
-includes=$(dependency_names | paste -sd, -)
+includes=$(root_packages "$kind" | sort -u | paste -sd, -)
 echo "making a Debian 12 root with: $includes"
 start=$SECONDS
 # A mount namespace of its own: whatever mmdebstrap mounts in the root goes when it ends.

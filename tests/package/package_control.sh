@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The package's control data: its name, the project's version, and dependencies that cover
-# every shared library the executable loads, the CUPS client programs and, as a recommendation,
-# the kiosk browser.
+# every shared library the executable loads and every program the booth and its print script
+# run, and as recommendations the print scheduler, BlueZ and the kiosk browser.
 source "$(dirname "$0")/support.sh"
 
 field() { dpkg-deb -f "$package" "$1"; }
@@ -15,7 +15,7 @@ check_field Version "$Y4_VERSION"
 check_field Architecture "$arch"
 check_field Section graphics
 check_field Priority optional
-check_field Recommends chromium
+check_field Recommends "chromium, cups, bluez"
 [ -n "$(field Maintainer)" ] || fail "the package has no maintainer"
 [ -n "$(field Installed-Size)" ] || fail "the package has no Installed-Size"
 [ "$(field Description | head -n1)" = "self-service photo booth" ] ||
@@ -25,6 +25,48 @@ check_field Recommends chromium
 depends=$(field Depends)
 names=$(tr ',|' '\n\n' <<<"$depends" | sed 's/(.*)//; s/:any//; s/^ *//; s/ *$//' | sort -u)
 grep -qx cups-client <<<"$names" || fail "Depends lacks cups-client: $depends"
+
+# Each program the booth runs (the shell of its print script) and the print script runs comes
+# from a package the booth depends on, or from one every Debian system has (Essential). The
+# script's commands are the words at the start of its simple commands, apart from its own
+# functions, the shell's builtins, assignments and case labels.
+essential_or_depended() {
+  local owner=$1
+  grep -qx "$owner" <<<"$names" ||
+    [ "$(dpkg-query -W -f='${Essential}' "$owner" 2>/dev/null)" = yes ]
+}
+owner_of() {
+  local path name owner
+  path=$(readlink -f "$1")
+  for name in "$1" "$path" "${path#/usr}" "/usr${path}"; do
+    owner=$(dpkg -S "$name" 2>/dev/null | grep -v '^diversion ' |
+      awk -F': ' -v file="$name" '$NF == file { sub(/:.*/, "", $1); print $1; exit }') || true
+    if [ -n "$owner" ]; then
+      echo "$owner"
+      return
+    fi
+  done
+}
+script="$Y4_SOURCE_DIR/printing/print.sh"
+functions=$(sed -n 's/^\([a-z_][a-z0-9_]*\)() {.*/\1/p' "$script")
+commands=$(grep -v '^\s*#' "$script" |
+  grep -oE '(^|[|;&(]|\$\(|\bthen|\bdo|\belse|!)\s*[a-z][a-z0-9_-]*[^a-z0-9_-]?' |
+  grep -vE '[=)]$' | sed -E 's/^(\$\(|[|;&(!]|then|do|else)?\s*//; s/[^a-z0-9_-]$//' | sort -u)
+checked=()
+for program in /bin/sh $commands; do
+  grep -qx "$program" <<<"$functions" && continue
+  [ "$(PATH=/usr/bin:/bin:/usr/sbin:/sbin type -t "$program")" = file ] || continue
+  path=$(PATH=/usr/bin:/bin:/usr/sbin:/sbin command -v "$program")
+  owner=$(owner_of "$path")
+  [ -n "$owner" ] || fail "no package owns $path, which the print script runs"
+  essential_or_depended "$owner" ||
+    fail "the print script runs $program from $owner, which Depends does not name: $depends"
+  checked+=("$program")
+done
+for program in lp lpstat lpoptions ipptool cupsenable; do
+  printf '%s\n' "${checked[@]}" | grep -qx "$program" ||
+    fail "the check of the print script's programs missed $program: ${checked[*]}"
+done
 
 # Each library the executable needs must come from a package it depends on, with the version
 # dpkg-shlibdeps found (a lower bound) where the library's package states one.

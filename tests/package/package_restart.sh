@@ -130,7 +130,7 @@ code=$(curl -sS --max-time 60 -o /dev/null -w '%{http_code}' "${headers[@]}" \
 # Ended with status 0, and no restart is scheduled: the unit rests in "dead", where a restart
 # would have it wait in "auto-restart".
 wait_for 60 is_state SubState dead ||
-  fail "the unit did not come to rest after the exit (state $(states))"
+  fail "the unit did not come to rest after the exit (state $(states)): $(systemctl --user status --no-pager y4-ruzuvar 2>&1; cat "$scratch/ends" "$scratch/booth.err")"
 ends=$(cat "$scratch/ends")
 [ "$ends" = "$(printf 'signal killed KILL\nsuccess exited 0')" ] ||
   fail "the booth's ends were not SIGKILL and then status 0: $ends"

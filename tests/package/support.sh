@@ -61,13 +61,31 @@ dependency_names() {
 debian_sources=()
 [ -z "${Y4_DEBIAN_MIRROR:-}" ] || debian_sources=("$Y4_DEBIAN_MIRROR")
 
-# The cached Debian 12 root with the package's dependencies installed (not the package). Its
-# name carries a digest of the dependencies and sources, so a package that needs other packages
-# gets a new root. Y4_PACKAGE_TEST_CACHE moves the cache.
+# What the booted root holds beside the package's dependencies: a system and user manager with
+# logind and a user bus, an X server to stand in for the graphical session, and what the
+# operator's guide installs (the print scheduler with a virtual printer, BlueZ).
+booted_root_extras=(systemd systemd-sysv libpam-systemd dbus dbus-user-session xvfb procps
+  cups printer-driver-cups-pdf bluez)
+
+# The names of the packages a root of the given kind is made with: the package's dependencies
+# ("plain", for package_install), and for "booted" also the extras above.
+root_packages() {
+  dependency_names
+  if [ "${1:-plain}" = booted ]; then printf '%s\n' "${booted_root_extras[@]}"; fi
+}
+
+# The cached Debian 12 root of a kind (plain or booted) with those packages installed (not the
+# package). Its name carries a digest of the packages and sources, so a package that needs
+# other packages gets a new root. Y4_PACKAGE_TEST_CACHE moves the cache.
 cache_home=${XDG_CACHE_HOME:-${HOME:+$HOME/.cache}}
 debian_root_cache=${Y4_PACKAGE_TEST_CACHE:-${cache_home:-/var/cache}/y4-ruzuvar/package-test}
 debian_root() {
-  local key
-  key=$( (dependency_names && printf '%s\n' "${debian_sources[@]}") | sha256sum | cut -c1-16)
-  echo "$debian_root_cache/debian12-$key"
+  local kind=${1:-plain} key
+  key=$( (root_packages "$kind" | sort -u && printf '%s\n' "${debian_sources[@]}") | sha256sum |
+    cut -c1-16)
+  if [ "$kind" = booted ]; then
+    echo "$debian_root_cache/booted/debian12-$key"
+  else
+    echo "$debian_root_cache/debian12-$key"
+  fi
 }

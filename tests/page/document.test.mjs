@@ -276,11 +276,44 @@ describe('document', () => {
   });
 });
 
+describe('texts of each system', () => {
+  test('the Windows table keeps the original texts, the Linux one names no Windows thing', async () => {
+    const local = await startStaticServer({ '/booth-config.js': 'window.Y4Native=true;window.Y4Platform="linux";' });
+    try {
+      const page = await openPage(site.browser);
+      await page.goto(`${local.url}#abc`);
+      const seen = await page.evaluate(() => ({
+        tables: window.Y4Runtime.platformTexts,
+        platform: window.Y4Runtime.platform,
+        lightsText: window.Y4Runtime.text('lightsSilent'),
+        queueLabel: document.querySelector('label[for="queue"]').textContent,
+      }));
+      assert.deepEqual(seen.tables.windows, {
+        runtimeLabel: 'Windows-app',
+        lightsSilent: 'Windows svarade inte på ljuskommandot.',
+        printQueue: 'Windows utskriftskö',
+      });
+      assert.deepEqual(Object.keys(seen.tables.linux), Object.keys(seen.tables.windows));
+      for (const [name, text] of Object.entries(seen.tables.linux)) {
+        assert.doesNotMatch(text, /Windows|Edge|PowerShell|\.exe|Aktivitetshanteraren|WebView2/, name);
+        assert.notEqual(text, seen.tables.windows[name], name);
+      }
+      assert.equal(seen.platform, 'linux');
+      assert.equal(seen.lightsText, 'Datorn svarade inte på ljuskommandot.');
+      assert.equal(seen.queueLabel, 'Utskriftskö i CUPS');
+    } finally {
+      await local.close();
+    }
+  });
+});
+
 describe('runtime switch', () => {
   const cases = [
     { name: 'boolean true is the Windows app', value: 'true', runtime: 'windows', label: 'Windows-app' },
     { name: 'the text "true" is the website', value: '"true"', runtime: 'web', label: 'Webbversion' },
     { name: 'false is the website', value: 'false', runtime: 'web', label: 'Webbversion' },
+    { name: 'the Linux booth names its own system', value: 'true;window.Y4Platform="linux"', runtime: 'windows', label: 'Linux-app' },
+    { name: 'a website is no Linux booth', value: 'false;window.Y4Platform="linux"', runtime: 'web', label: 'Webbversion' },
   ];
   for (const { name, value, runtime, label } of cases) {
     test(name, async () => {

@@ -73,7 +73,7 @@ describe('the page of the Windows app', () => {
       }));
     const expected = {
       runtime: 'windows',
-      label: 'Windows-app',
+      label: 'Linux-app',
       download: 'none',
       token: native.booth.token,
       address: `${native.booth.origin}/`,
@@ -220,6 +220,7 @@ describe('the page of the Windows app', () => {
       cameraLabel: 'Studiokamera <1>',
       autoPrint: true,
       lights: { ...lights, idle: { ...lights.idle, brightness: 35 }, program: 'custom' },
+      alwaysGuest: false,
     };
     assert.ok(existsSync(settingsFile));
     assert.deepEqual(JSON.parse(readFileSync(settingsFile, 'utf8')), expected);

@@ -278,6 +278,175 @@ describe('the text', () => {
   });
 });
 
+describe('a design drawn once and reused by every series', () => {
+  // A frame with a border, sparse opaque squares and a band of half-transparent diagonal
+  // lines across picture edges: some blocks of each slot show it, most do not.
+  function sparseFrame(x, y) {
+    if (x < 40 || x >= 1160 || y < 40 || y >= 1760) return [40, 200, 120, 255];
+    if (x % 300 < 20 && y % 400 < 20) return [0, 0, 0, 255];
+    if (y >= 480 && y < 700 && (x + y) % 97 < 9) return [255, 255, 255, 100];
+    return [0, 0, 0, 0];
+  }
+  // The text area of each layout (each panel's), where one line in the middle is centred.
+  const textAreas = {
+    withText: [[60, 1581, 1080, 195]],
+    strips: [[30, 1080, 540, 680], [630, 1080, 540, 680]],
+    grid: [[612, 900, 564, 852]],
+  };
+
+  async function withFrames(page) {
+    for (const [name, colourAt] of [['frameA', sparseFrame], ['frameB', (x, y) => sparseFrame(y % 1200, x)]]) {
+      await frameBitmap(page, makePng(1200, 1800, colourAt));
+      await page.evaluate((n) => (window[n] = window.testFrame), name);
+    }
+  }
+
+  // Noisy shots, so that any shift or difference in scaling shows.
+  async function noisyShots(page) {
+    await page.evaluate(() => {
+      window.noisyShots = [0, 1, 2].map((i) => {
+        const canvas = document.createElement('canvas');
+        window.Y4Demo.draw(canvas, i);
+        const g = canvas.getContext('2d');
+        const image = g.getImageData(0, 0, canvas.width, canvas.height);
+        for (let at = 0; at < image.data.length; at += 4) image.data[at + 1] = (at * 2654435761) >>> 24;
+        g.putImageData(image, 0, 0);
+        return canvas;
+      });
+    });
+  }
+
+  // Differing bytes between the composed sheet and one drawn step by step: the background,
+  // each picture cropped and scaled to its slot's size and put there, the frame, the lines
+  // (all of one size, in the middle) stacked in each text area.
+  function differencesFromSteps(page, d, frameName, prepared) {
+    return page.evaluate(
+      async ([d, frameName, prepared, boxes, areas]) => {
+        const frame = frameName ? window[frameName] : null;
+        const shots = window.noisyShots;
+        const pictures = prepared ? shots.map((s, i) => window.Y4Sheet.prepare(s, i, d)) : shots;
+        const ours = document.createElement('canvas');
+        await window.Y4Sheet.draw(ours, pictures, { design: d, frame });
+        const steps = document.createElement('canvas');
+        steps.width = 1200;
+        steps.height = 1800;
+        const g = steps.getContext('2d');
+        g.fillStyle = d.background;
+        g.fillRect(0, 0, 1200, 1800);
+        boxes.forEach(([x, y, w, h], i) => {
+          const shot = shots[i % 3];
+          const cw = Math.min(shot.width, (shot.height * w) / h);
+          const ch = (cw * h) / w;
+          const scaled = document.createElement('canvas');
+          scaled.width = w;
+          scaled.height = h;
+          scaled.getContext('2d').drawImage(shot, (shot.width - cw) / 2, (shot.height - ch) / 2, cw, ch, 0, 0, w, h);
+          g.drawImage(scaled, x, y);
+        });
+        if (frame && d.frame) g.drawImage(frame, 0, 0, 1200, 1800);
+        const step = d.lines[0].size * 1.25;
+        g.textAlign = 'center';
+        g.textBaseline = 'middle';
+        for (const [x, y, w, h] of areas) {
+          d.lines.forEach((line, k) => {
+            g.font = `${line.size}px Lilita`;
+            g.fillStyle = line.color;
+            g.fillText(line.text, x + w / 2, y + (h - step * d.lines.length) / 2 + step * (k + 0.5));
+          });
+        }
+        const a = ours.getContext('2d').getImageData(0, 0, 1200, 1800).data;
+        const b = g.getImageData(0, 0, 1200, 1800).data;
+        let count = 0;
+        for (let at = 0; at < a.length; at++) if (a[at] !== b[at]) count++;
+        return count;
+      },
+      [d, frameName, prepared, slots[d.layout], textAreas[d.layout]],
+    );
+  }
+
+  test('each sheet equals the one drawn step by step, also after the design or the frame changes', async () => {
+    const page = await sitePage();
+    await withFrames(page);
+    await noisyShots(page);
+    await page.evaluate(() => document.fonts.load('200px Lilita', 'Åsa'));
+    // One line in the middle, or two; two of 200 pixels in "Med text" stack beyond the text
+    // area, up into the third picture, where they must lie over the picture and the frame.
+    const line = (size, color) => [{ text: 'Åsa', font: 'lilita', size, color, place: 'middle' }];
+    const tall = [...line(200, '#ff00ff'), { text: 'Åke', font: 'lilita', size: 200, color: '#ff00ff', place: 'middle' }];
+    const cases = [
+      [design({ layout: 'withText', background: '#fbf6ec', lines: tall, frame: true }), 'frameA'],
+      [design({ layout: 'withText', background: '#fbf6ec', lines: line(200, '#ff00ff'), frame: true }), 'frameA'],
+      [design({ layout: 'withText', background: '#fbf6ec', lines: line(200, '#0000ff'), frame: true }), 'frameA'],
+      [design({ layout: 'withText', background: '#203040', lines: line(200, '#0000ff'), frame: true }), 'frameA'],
+      [design({ layout: 'withText', background: '#203040', lines: line(200, '#0000ff'), frame: true }), 'frameB'],
+      [design({ layout: 'withText', background: '#203040', lines: line(80, '#0000ff'), frame: false }), 'frameB'],
+      [design({ layout: 'strips', background: '#fbf6ec', lines: line(120, '#360034'), frame: true }), 'frameA'],
+      [design({ layout: 'grid', background: '#fbf6ec', lines: line(160, '#942146'), frame: true }), 'frameB'],
+      [design({ layout: 'withText', background: '#fbf6ec', lines: line(200, '#ff00ff'), frame: true }), 'frameA'],
+    ];
+    for (const [d, frameName] of cases) {
+      for (const prepared of [false, true]) {
+        const where = `${d.layout} ${d.background} ${d.lines.length} × ${d.lines[0].color} ${d.lines[0].size} ${d.frame ? frameName : 'no frame'}${prepared ? ', shots made ready' : ''}`;
+        assert.equal(await differencesFromSteps(page, d, frameName, prepared), 0, where);
+      }
+    }
+    // The tall lines really reached into the third picture (y 1062 to 1557).
+    await page.evaluate(([d]) => window.composed('tall', { design: d, frame: window.frameA }), cases[0]);
+    const inked = await page.evaluate(() => {
+      const data = document.getElementById('tall').getContext('2d').getImageData(160, 1400, 880, 157).data;
+      let count = 0;
+      for (let at = 0; at < data.length; at += 4) if (data[at] > 200 && data[at + 1] < 60 && data[at + 2] > 200) count++;
+      return count;
+    });
+    assert.ok(inked > 100, `text pixels over the third picture: ${inked}`);
+    assert.deepEqual(page.errors, []);
+  });
+
+  test('a shot is made ready for the slot of the layout, and given back as it is for the classic one', async () => {
+    const page = await sitePage();
+    const sizes = await page.evaluate((layouts) => layouts.map((layout) => {
+      const d = { ...window.Y4Sheet.plainDesign(), layout };
+      const ready = window.Y4Sheet.prepare(window.testShots[0], 0, d);
+      return [layout, ready === window.testShots[0], ready.width, ready.height];
+    }), ['classic', 'withText', 'strips', 'grid']);
+    assert.deepEqual(sizes, [
+      ['classic', true, 1008, 567],
+      ['withText', false, 880, 495],
+      ['strips', false, 544, 306],
+      ['grid', false, 564, 852],
+    ]);
+  });
+
+  test("the guest's series carries the saved design as drawn from its own shots", async () => {
+    const saved = design({ layout: 'withText', background: '#fbf6ec', lines: [{ text: 'Annas och Eriks bröllop', font: 'lilita', size: 84, color: '#360034', place: 'middle' }] });
+    const page = await sitePage();
+    await page.evaluate((d) => localStorage.setItem('y4-sheet-design-v1', JSON.stringify(d)), saved);
+    await page.reload();
+    await page.evaluate(() => window.Y4Sheet.loaded());
+    await page.clock.install();
+    await page.check('#demoCamera');
+    await page.click('#startGuest');
+    await until(page, () => document.body.dataset.view === 'guest');
+    await page.click('#snap');
+    for (let i = 0; i < 40 && (await page.evaluate(() => document.body.dataset.captureState === 'capturing')); i++) {
+      await page.clock.runFor(500);
+    }
+    await until(page, () => document.body.dataset.captureState === 'review');
+    const differences = await page.evaluate(async () => {
+      const steps = document.createElement('canvas');
+      await window.Y4Sheet.draw(steps, ['shot1', 'shot2', 'shot3'].map((id) => document.getElementById(id)));
+      const a = document.getElementById('photo').getContext('2d').getImageData(0, 0, 1200, 1800).data;
+      const b = steps.getContext('2d').getImageData(0, 0, 1200, 1800).data;
+      let count = 0;
+      for (let at = 0; at < a.length; at++) if (a[at] !== b[at]) count++;
+      return count;
+    });
+    assert.equal(differences, 0);
+    assert.equal(await page.evaluate(() => window.Y4Sheet.saved().layout), 'withText');
+    assert.deepEqual(page.errors, []);
+  });
+});
+
 describe('the share code', () => {
   // A stand-in for the share feature: a black square as the code for series "shared".
   const share = () => {

@@ -430,6 +430,69 @@ describe('guest view of the Windows app', () => {
   }
 });
 
+describe('back in the guest view', () => {
+  const config = (extra) => `window.Y4Native=true;window.Y4SavedSettings=${extra.saved ?? 'null'};${extra.script ?? ''}`;
+  const always = JSON.stringify({ cameraLabel: '', autoPrint: false, lights, alwaysGuest: true });
+  const cases = [
+    { name: 'a booth that ended in the guest view', config: config({ script: 'window.Y4StartGuest=true;' }), view: 'guest' },
+    { name: 'the operator chose to always start there', config: config({ saved: always }), view: 'guest' },
+    { name: 'a booth that ended in the studio', config: config({}), view: 'studio' },
+    { name: 'the website keeps its start', config: 'window.Y4Native=false;window.Y4StartGuest=true;', view: 'studio' },
+  ];
+  for (const { name, config: bootConfig, view } of cases) {
+    test(`opens in the view it should: ${name}`, async () => {
+      const server = await serve({ '/booth-config.js': bootConfig });
+      const page = await openPage(browser);
+      await withHost(page);
+      await page.goto(`${server.url}#tok`);
+      // The readiness check sees the studio's controls before the page turns to the guest view.
+      if (bootConfig.startsWith('window.Y4Native=true')) await page.waitForFunction(() => window.posted.length > 0);
+      await page.waitForFunction(() => document.readyState === 'complete');
+      await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
+      const seen = await page.evaluate(() => ({
+        posted: window.posted,
+        view: document.body.dataset.view,
+        booth: !document.getElementById('booth').hidden,
+        unlocked: window.Y4Admin.unlocked(),
+      }));
+      const posted = bootConfig.startsWith('window.Y4Native=true') ? ['y4-booth-ready'] : [];
+      assert.deepEqual(seen, { posted, view, booth: view === 'guest', unlocked: false });
+      assert.deepEqual(page.errors, []);
+    });
+  }
+
+  test('tells the service when it enters the guest view and when the operator leaves it', async () => {
+    const { page, calls } = await nativePage({ unlock: [ok], lock: [ok], 'booth-view': [ok] });
+    const views = () => calls.filter((c) => c.path === '/api/booth-view').map((c) => [c.method, c.headers['x-y4-token'], c.body]);
+    await page.click('#startGuest');
+    await page.waitForFunction(() => document.body.dataset.view === 'guest');
+    await until(() => views().length === 1);
+    assert.deepEqual(views(), [['POST', 'tok', '{"guest":true}']]);
+    await unlock(page);
+    await page.waitForFunction(() => document.body.dataset.view === 'studio');
+    await until(() => views().length === 2);
+    assert.deepEqual(views()[1], ['POST', 'tok', '{"guest":false}']);
+  });
+
+  test('the start preference is offered by the booth only and saved with the others', async () => {
+    const { page, calls } = await nativePage({ unlock: [ok], 'booth-settings': [ok] });
+    await unlock(page);
+    await page.waitForFunction(() => !document.getElementById('panel').hidden);
+    assert.equal(await page.isVisible('#startSettings'), true);
+    await page.click('label:has(#alwaysGuest)');
+    assert.equal(await page.evaluate(() => document.getElementById('alwaysGuest').checked), true);
+    await until(() => calls.some((c) => c.path === '/api/booth-settings'));
+    await until(() => calls.filter((c) => c.path === '/api/booth-settings').some((c) => JSON.parse(c.body).alwaysGuest));
+    const saved = JSON.parse(calls.filter((c) => c.path === '/api/booth-settings').at(-1).body);
+    assert.equal(saved.alwaysGuest, true);
+
+    const web = await serve({ '/booth-config.js': 'window.Y4Native=false;' });
+    const site = await openPage(browser);
+    await site.goto(web.url);
+    assert.equal(await site.evaluate(() => document.getElementById('startSettings').hidden), true);
+  });
+});
+
 describe('preferences', () => {
   const saved = { cameraLabel: 'Kamera <x> & "y"', autoPrint: true, lights };
 
@@ -497,7 +560,7 @@ describe('preferences', () => {
     await until(() => saves().length === 2);
     const bodies = saves().map((c) => c.body);
     assert.equal(bodies.length, 2);
-    const expected = { cameraLabel: 'Kamera 2', autoPrint: true, lights: { ...lights, idle: { ...lights.idle, brightness: 30 } } };
+    const expected = { cameraLabel: 'Kamera 2', autoPrint: true, lights: { ...lights, idle: { ...lights.idle, brightness: 30 } }, alwaysGuest: false };
     assert.equal(bodies[0], JSON.stringify(expected));
     expected.lights.idle.brightness = 40;
     expected.lights.program = 'custom';

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/platform_texts.h"
 #include "tests/printing/printing_booth.h"
 
 namespace y4::test {
@@ -45,7 +46,7 @@ TEST_F(PrintingRoutes, PrintsTheSheetOnceAndRemembersTheJobForADay) {
 
     ClientResponse again = print("Photo-RX1", jobA, sheet);
     EXPECT_EQ(again.status, 409);
-    EXPECT_EQ(again.body, "Bilden har redan skickats. Kontrollera Windows utskriftskö.\n");
+    EXPECT_EQ(again.body, std::string(platformTexts.printAlreadySent) + "\n");
     EXPECT_TRUE(leftoverPictures().empty());
 
     booth->clock().advance(24h - 1s);
@@ -62,7 +63,7 @@ TEST_F(PrintingRoutes, AQueueThatCannotPrintAnswers502AndTheJobStaysTaken) {
     cups.run({"cupsdisable", "Photo-RX1"});
     ClientResponse failed = print("Photo-RX1", jobA, smallPicture());
     EXPECT_EQ(failed.status, 502);
-    EXPECT_EQ(failed.body, "Kunde inte bekräfta utskriften. Kontrollera RX1-kön i Windows.\n");
+    EXPECT_EQ(failed.body, std::string(platformTexts.printUnconfirmed) + "\n");
     EXPECT_TRUE(leftoverPictures().empty());
 
     cups.run({"cupsenable", "Photo-RX1"});

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/platform_texts.h"
 #include "printing/printed_jobs.h"
 #include "printing/printer_selection.h"
 #include "printing/temp_photo.h"
@@ -55,7 +56,7 @@ TEST(ParseQueueList, TakesOneArrayOfTextsOnly) {
             EXPECT_EQ(*parsed, *item.names) << item.output;
         } else {
             ASSERT_FALSE(parsed) << item.output;
-            EXPECT_EQ(parsed.error().message, "Oväntat svar från Windows.");
+            EXPECT_EQ(parsed.error().message, platformTexts.printerListUnexpected);
         }
     }
 }
@@ -113,7 +114,7 @@ TEST_F(SelectionTest, AFailedListingKeepsTheLastOne) {
     selection.script = PrintScript{"echo '[\"B\"]'; exit 1"};
     auto failed = selection.queues();
     ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error().message, "Windows kunde inte läsa skrivarköerna.");
+    EXPECT_EQ(failed.error().message, platformTexts.printerListFailed);
     selection.script = listing("not json");
     EXPECT_FALSE(selection.queues());
     EXPECT_TRUE(selection.permits("A"));

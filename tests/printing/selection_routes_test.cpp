@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/platform_texts.h"
 #include "tests/printing/printing_booth.h"
 
 namespace y4::test {
@@ -64,11 +65,11 @@ TEST_F(PrintingRoutes, ListingNeedsGetAndAWorkingPrintSystem) {
     setenv("CUPS_SERVER", (booth->home().root() / "gone.sock").c_str(), 1);
     ClientResponse down = listing();
     EXPECT_EQ(down.status, 503);
-    EXPECT_EQ(down.body, "Windows kunde inte läsa skrivarköerna.\n");
+    EXPECT_EQ(down.body, std::string(platformTexts.printerListFailed) + "\n");
     booth->booth().printers.script.text = "echo '{\"not\": \"a list\"}'";
     ClientResponse odd = listing();
     EXPECT_EQ(odd.status, 503);
-    EXPECT_EQ(odd.body, "Oväntat svar från Windows.\n");
+    EXPECT_EQ(odd.body, std::string(platformTexts.printerListUnexpected) + "\n");
 }
 
 TEST_F(PrintingRoutes, AChoiceIsKeptInPrinterJsonAndSurvivesARestart) {

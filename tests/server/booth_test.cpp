@@ -11,6 +11,7 @@
 #include <regex>
 
 #include "tests/support/booth_process.h"
+#include "tests/support/booth_texts.h"
 #include "tests/support/xvfb.h"
 
 namespace y4::test {
@@ -82,10 +83,7 @@ TEST(Booth, ASecondInstanceFailsWithThePortText) {
     auto code = second.waitForExit(30s);
     ASSERT_TRUE(code.has_value());
     EXPECT_EQ(*code, 1);
-    EXPECT_EQ(second.errorOutput(),
-              "Y4 Ruzodir: Fotobåsets port används redan. Om den gamla versionen visar ett vitt "
-              "fönster, avsluta Y4-Ruzuvar.exe i Aktivitetshanteraren och starta sedan den nya "
-              "versionen.\n");
+    EXPECT_EQ(second.errorOutput(), "Y4 Ruzodir: " + std::string(boothTexts().portTaken) + "\n");
     // The first one still serves.
     EXPECT_EQ(first.send({}).status, 200);
     EXPECT_EQ(first.terminate(), 0);

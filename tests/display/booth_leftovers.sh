@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# The booth as scripts/start.sh starts it, on a display without a session bus: what its window
+# starts (the browser engine's helpers, and the session and accessibility buses the engine
+# starts for itself when there is none) ends with the booth. In a process namespace of its
+# own, the processes before the booth and after its end by SIGTERM are the same.
+if [ -z "${Y4_IN_NAMESPACE:-}" ]; then
+  [ "$(id -u)" -eq 0 ] || { echo "SKIP: a process namespace of its own needs root"; exit 77; }
+  Y4_IN_NAMESPACE=1 exec "$(dirname "$0")/../support/private-network.sh" \
+    unshare --pid --fork --kill-child --mount --mount-proc "$0" "$@"
+fi
+set -euo pipefail
+: "${Y4_BOOTH_EXECUTABLE:?}"
+# A /tmp of this namespace alone: the X server's lock and socket files go with it.
+mount -t tmpfs tmpfs /tmp
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+scratch=$(mktemp -d /tmp/y4-leftovers.XXXXXX)
+pids=()
+cleanup() {
+  local pid
+  for pid in "${pids[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+# Waits up to $1 seconds for the command that follows to succeed.
+wait_for() {
+  local limit=$1
+  shift
+  local deadline=$((SECONDS + limit))
+  until "$@"; do
+    ((SECONDS < deadline)) || return 1
+    sleep 0.1
+  done
+}
+processes() { ps -eo pid=,comm= | grep -vE ' (ps|grep|sort)$' | sort; }
+
+# The test's X server, on its abstract socket only (this network is the test's own).
+Xvfb :9 -screen 0 1280x800x24 -nolisten tcp -nolisten unix >"$scratch/x.log" 2>&1 &
+pids+=($!)
+wait_for 30 xdpyinfo -display :9 >/dev/null 2>&1 || fail "Xvfb did not start: $(cat "$scratch/x.log")"
+processes >"$scratch/before"
+
+mkdir -m 700 "$scratch/home" "$scratch/runtime"
+env -i PATH=/usr/bin:/bin HOME="$scratch/home" XDG_RUNTIME_DIR="$scratch/runtime" DISPLAY=:9 \
+  Y4_WINDOW_MOCK_CAMERA=1 "$Y4_BOOTH_EXECUTABLE" >"$scratch/out" 2>"$scratch/err" &
+booth=$!
+pids+=($booth)
+# The window is on the screen and its engine's processes run.
+window_up() {
+  kill -0 $booth 2>/dev/null || fail "the booth ended at start: $(cat "$scratch/err")"
+  DISPLAY=:9 xdotool search --name 'Y4 Ruzodir' >/dev/null 2>&1 &&
+    pgrep -x WebKitWebProces >/dev/null && pgrep -x WebKitNetworkPr >/dev/null
+}
+wait_for 120 window_up || fail "the booth window did not come up: $(cat "$scratch/err")"
+processes >"$scratch/during"
+started=$(comm -13 <(awk '{print $2}' "$scratch/before" | sort -u) \
+  <(awk '{print $2}' "$scratch/during" | sort -u) | paste -sd' ')
+
+kill -TERM $booth
+status=0
+wait $booth || status=$?
+[ "$status" -eq 0 ] || fail "the booth ended with status $status after SIGTERM: $(cat "$scratch/err")"
+processes >"$scratch/after"
+if ! diff "$scratch/before" "$scratch/after" >&2; then
+  fail "processes outlived the booth (< before, > after); it had started: $started"
+fi
+echo "the booth started $started; none outlived it"
