@@ -209,9 +209,17 @@ window.Y4Sheet = (() => {
 
   const overlaps = (a, b) => a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
 
-  function codeSquare(panel, place) {
+  // The side of one module of the printed code: at least a third of a millimetre on the
+  // 300-dpi sheet, so that a phone reads it at home.
+  const minModulePixels = 4;
+
+  // The light square the share code sits on, in from the chosen corner of the panel. A real
+  // code (one with `modules`) is drawn at a whole number of pixels per module, so that its
+  // edges stay crisp; the square grows inwards where the panel's place is too small for that.
+  function codeSquare(panel, place, modules) {
     const inset = 24;
-    const size = panel.code;
+    const module = modules ? Math.max(minModulePixels, Math.floor(panel.code / modules)) : 0;
+    const size = modules ? Math.max(panel.code, module * modules) : panel.code;
     const left = place === 'topLeft' || place === 'bottomLeft';
     const top = place === 'topLeft' || place === 'topRight';
     return {
@@ -219,7 +227,26 @@ window.Y4Sheet = (() => {
       y: top ? panel.box.y + inset : panel.box.y + panel.box.h - inset - size,
       w: size,
       h: size,
+      module,
     };
+  }
+
+  // Draws the code on its light square: the service's code carries its own quiet zone of four
+  // modules, and the square keeps a picture or a frame from showing round it wherever it sits.
+  function drawCode(g, code, square) {
+    g.fillStyle = '#ffffff';
+    g.fillRect(square.x, square.y, square.w, square.h);
+    if (!code.modules) {
+      g.drawImage(code.picture, square.x, square.y, square.w, square.h);
+      return;
+    }
+    const side = square.module * code.modules;
+    const x = square.x + Math.floor((square.w - side) / 2);
+    const y = square.y + Math.floor((square.h - side) / 2);
+    const smoothing = g.imageSmoothingEnabled;
+    g.imageSmoothingEnabled = false;
+    g.drawImage(code.picture, x, y, side, side);
+    g.imageSmoothingEnabled = smoothing;
   }
 
   // Where the preview shows the share code's place: it has no series to link to.
@@ -245,7 +272,7 @@ window.Y4Sheet = (() => {
   // The share code of the series as a picture, or null: only when the design asks for it
   // and the share feature gives a code for this series.
   async function shareCodePicture(design, id) {
-    if (design.shareCode && id === previewId) return codePlaceholder();
+    if (design.shareCode && id === previewId) return { picture: codePlaceholder(), modules: null };
     if (!design.shareCode || !id || !window.Y4Share || typeof window.Y4Share.linkFor !== 'function') return null;
     let share = null;
     try {
@@ -259,12 +286,27 @@ window.Y4Sheet = (() => {
       const picture = new Image();
       picture.src = url;
       await picture.decode();
-      return picture;
+      return modulePicture(picture);
     } catch (error) {
       return null;
     } finally {
       URL.revokeObjectURL(url);
     }
+  }
+
+  // The code's SVG is one unit per module, its size the count of modules on a side: drawn
+  // once at one pixel per module, it scales up to whole pixels per module without smoothing.
+  function modulePicture(svg) {
+    const modules = svg.naturalWidth;
+    if (!modules || svg.naturalHeight !== modules) return null;
+    const canvas = document.createElement('canvas');
+    canvas.width = modules;
+    canvas.height = modules;
+    const g = canvas.getContext('2d');
+    g.fillStyle = '#ffffff';
+    g.fillRect(0, 0, modules, modules);
+    g.drawImage(svg, 0, 0, modules, modules);
+    return { picture: canvas, modules };
   }
 
   async function loadFonts(lines) {
@@ -513,12 +555,7 @@ window.Y4Sheet = (() => {
     for (const panel of layout) panel.slots.forEach((slot, i) => placed[i] && g.drawImage(placed[i], slot.x, slot.y));
     if (layer) overSlots(g, layer, design, layout);
     if (code) {
-      for (const panel of layout) {
-        const square = codeSquare(panel, design.sharePlace);
-        g.fillStyle = '#ffffff';
-        g.fillRect(square.x, square.y, square.w, square.h);
-        g.drawImage(code, square.x, square.y, square.w, square.h);
-      }
+      for (const panel of layout) drawCode(g, code, codeSquare(panel, design.sharePlace, code.modules));
     }
   }
 

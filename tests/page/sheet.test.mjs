@@ -468,19 +468,69 @@ describe('the share code', () => {
     await page.evaluate((d) => window.composed('without', { design: d, id: 'not-shared' }), codeDesign);
     await page.evaluate((d) => window.composed('off', { design: d, id: 'shared' }), { ...codeDesign, shareCode: false });
     assert.deepEqual(await page.evaluate(() => window.linkCalls), ['shared', 'not-shared']);
-    // The square: 200 x 200, 24 from the sheet's right and bottom edges.
-    const square = [[1076, 1676], [980, 1580], [1172, 1772]];
+    // The light square: 200 x 200, 24 from the sheet's right and bottom edges; the code of 21
+    // modules in its middle at 9 pixels a module (981-1169, 1581-1769).
+    const square = [[1076, 1676], [981, 1581], [1169, 1769]];
+    const margin = [[977, 1577], [1174, 1774]];
     const outside = [[960, 1676]];
-    for (const [id, expected] of [['with', [0, 0, 0]], ['without', background], ['off', background]]) {
-      const seen = await pixelsOf(page, id, [...square, ...outside]);
+    for (const [id, expected, light] of [['with', [0, 0, 0], [255, 255, 255]], ['without', background, background], ['off', background, background]]) {
+      const seen = await pixelsOf(page, id, [...square, ...margin, ...outside]);
       seen.slice(0, 3).forEach((p) => assert.ok(near(p, expected), `${id} ${p}`));
-      assert.ok(near(seen[3], background), `${id} outside ${seen[3]}`);
+      seen.slice(3, 5).forEach((p) => assert.ok(near(p, light), `${id} margin ${p}`));
+      assert.ok(near(seen[5], background), `${id} outside ${seen[5]}`);
     }
     // On the strips each strip carries its code.
     await page.evaluate((d) => window.composed('strips', { design: d, id: 'shared' }), { ...codeDesign, layout: 'strips', sharePlace: 'topLeft' });
     const [left, right] = await pixelsOf(page, 'strips', [[104, 104], [704, 104]]);
     assert.deepEqual([left, right], [[0, 0, 0], [0, 0, 0]]);
   });
+
+  // A code of 45 modules like the service's (a light quiet zone of four modules round a
+  // checkerboard), drawn where the classic layout's third picture lies.
+  const checkerShare = () => {
+    const side = 45;
+    let path = '';
+    for (let y = 4; y < side - 4; y++) for (let x = 4; x < side - 4; x++) if ((x + y) % 2 === 0) path += `M${x} ${y}h1v1h-1z`;
+    const code = `<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 ${side} ${side}" width="${side}" height="${side}" shape-rendering="crispEdges">` +
+      `<rect width="${side}" height="${side}" fill="#fff"/><path fill="#000" d="${path}"/></svg>`;
+    window.Y4Share = { linkFor: () => Promise.resolve({ link: 'http://10.0.0.1/s/shared', code, wifi: null }) };
+  };
+
+  // Where the light square lies ([x, y, side]): 200 / 45 gives 4 pixels a module, a code of
+  // 180 in the middle of the classic layout's square, which lies over the blue picture (up to
+  // 1104, 1767); the strips' place of 160 grows inwards to the 180 the code needs.
+  const crispCases = [
+    { layout: 'classic', place: 'bottomRight', squares: [[976, 1576, 200]], beside: [970, 1700], besideColour: colours.blue },
+    { layout: 'strips', place: 'topLeft', squares: [[24, 24, 180], [624, 24, 180]], beside: [210, 100], besideColour: colours.red },
+  ];
+  for (const { layout, place, squares, beside, besideColour } of crispCases) {
+    test(`is drawn crisp at whole pixels a module on a light square (${layout})`, async () => {
+      const page = await sitePage(checkerShare);
+      await page.evaluate((d) => window.composed('coded', { design: d, id: 'shared' }), design({ layout, shareCode: true, sharePlace: place }));
+      for (const square of squares) {
+        const faults = await page.evaluate(([left, top, side]) => {
+          const g = document.getElementById('coded').getContext('2d', { willReadFrequently: true });
+          const { data } = g.getImageData(left, top, side, side);
+          const offset = Math.floor((side - 180) / 2);
+          const found = [];
+          for (let y = 0; y < side; y++) {
+            for (let x = 0; x < side; x++) {
+              const [mx, my] = [Math.floor((x - offset) / 4), Math.floor((y - offset) / 4)];
+              const inside = mx >= 4 && mx < 41 && my >= 4 && my < 41;
+              const want = inside && (mx + my) % 2 === 0 ? 0 : 255;
+              const at = (y * side + x) * 4;
+              if ([0, 1, 2].some((c) => data[at + c] !== want) && found.length < 5) found.push([left + x, top + y, ...data.slice(at, at + 3)]);
+            }
+          }
+          return found;
+        }, square);
+        assert.deepEqual(faults, [], `square ${square}`);
+      }
+      // Round the light square the picture shows as before.
+      const [seen] = await pixelsOf(page, 'coded', [beside]);
+      assert.ok(near(seen, besideColour), `${seen}`);
+    });
+  }
 
   test('without the share feature its place stays background', async () => {
     const page = await sitePage();

@@ -1,0 +1,162 @@
+// The share code printed on the guest's sheet, in the Windows app's page served by the real
+// booth executable: sharing on at an address that exists only inside the test's own networks
+// (phone_network.mjs), a design that prints the code over a picture, a series taken and
+// printed through a private CUPS with a PDF printer (cups-pdf, so this needs root, as .ci/run
+// has). A real QR reader (zbarimg) must read the series' link from the rendered page and from
+// the stored sheet, and the phone must open it.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { existsSync, readFileSync, readdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { afterEach, describe, test } from 'node:test';
+import { scenesStandIn, temporaryFolder, unlockAdmin, until, usePrivateCups } from './capture_support.mjs';
+import { boothAddress, boothInterface, startPhoneNetwork } from './phone_network.mjs';
+import { openPage, useNativeBooth } from './support.mjs';
+
+const queueName = 'RX1HS';
+const native = useNativeBooth();
+const cups = usePrivateCups();
+let phone;
+afterEach(async () => {
+  await phone?.stop();
+  phone = undefined;
+});
+
+const shareOrigin = `http://${boothAddress}:41877`;
+
+async function boothPage(env) {
+  const booth = await native.startBooth({ env });
+  const page = await openPage(native.browser, { width: 1280, height: 900 });
+  await page.route('**/scenes.js', (route) => route.fulfill({ contentType: 'text/javascript', body: scenesStandIn }));
+  const start = new Date('2027-06-12T10:00:00Z');
+  await page.clock.install({ time: start });
+  await page.goto(booth.address);
+  await page.clock.pauseAt(new Date(start.getTime() + 3600 * 1000));
+  return { booth, page };
+}
+
+async function turnSharingOn(page) {
+  const option = `${boothInterface} – ${boothAddress}`;
+  await until(page, (text) => [...document.querySelectorAll('#shareAddress option')].some((o) => o.textContent === text), option);
+  await page.check('#shareEnabled');
+  await page.selectOption('#shareAddress', boothAddress);
+  await page.click('#shareSave');
+  await until(page, (text) => document.getElementById('shareState').textContent === text, `Delning är på: ${shareOrigin}`);
+}
+
+async function choosePrinter(page) {
+  await until(page, () => document.getElementById('queue').value !== '');
+  await page.evaluate(() => document.getElementById('queue').dispatchEvent(new Event('change')));
+  await until(page, () => !document.getElementById('queue').disabled);
+  await page.check('#auto');
+}
+
+async function takeSeries(page) {
+  await page.evaluate(() => window.Y4Studio.show('test'));
+  await page.check('#demoCamera');
+  await page.click('#startGuest');
+  await until(page, () => document.body.dataset.view === 'guest' && !window.Y4Admin.unlocked());
+  await page.click('#snap');
+  for (let i = 0; i < 40 && (await page.evaluate(() => document.body.dataset.captureState === 'capturing')); i++) {
+    await page.clock.runFor(500);
+  }
+  await until(page, () => !window.Y4Capture.busy());
+}
+
+function pdfPages(file) {
+  try {
+    return Number(execFileSync('pdfinfo', [file], { encoding: 'utf8', stdio: 'pipe' }).match(/Pages:\s+(\d+)/)[1]);
+  } catch {
+    return 0;
+  }
+}
+
+// The first finished PDF in `folder`, once cups-pdf has written it.
+async function printedFile(folder, timeoutMs = 60000) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const files = existsSync(folder) ? readdirSync(folder).filter((f) => f.endsWith('.pdf')) : [];
+    const done = files.find((f) => pdfPages(join(folder, f)) > 0);
+    if (done) return join(folder, done);
+    if (Date.now() > end) throw new Error(`nothing printed in ${folder}`);
+    await new Promise((resolve) => setTimeout(resolve, 200));
+  }
+}
+
+// Every code a real QR reader finds in a picture file, one text each.
+function codesIn(file) {
+  let out = '';
+  try {
+    out = execFileSync('zbarimg', ['--raw', '-q', file], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] });
+  } catch (error) {
+    // zbarimg ends with 4 when it finds no code.
+    out = String(error.stdout ?? '');
+  }
+  return out.split('\n').filter((line) => line !== '');
+}
+
+// The classic layout puts the code's corner over the third picture; the strips give each strip
+// a code of its own in a smaller place.
+const cases = [
+  { layout: 'classic', place: 'bottomRight', codes: 1 },
+  { layout: 'strips', place: 'topLeft', codes: 2 },
+];
+
+describe('the share code on the printed sheet', () => {
+  for (const { layout, place, codes } of cases) test(`reads as the series link from the print and the stored sheet (${layout}, ${place})`, async () => {
+    phone = await startPhoneNetwork();
+    const folder = cups.start({ queue: queueName });
+    const out = join(folder, 'out', queueName);
+    const { booth, page } = await boothPage({ CUPS_SERVER: join(folder, 'cups.sock') });
+    await unlockAdmin(page);
+    await choosePrinter(page);
+    await turnSharingOn(page);
+
+    await until(page, () => document.getElementById('sheetPreview').dataset.drawn !== undefined);
+    await page.selectOption('#sheetLayout', layout);
+    await page.check('#sheetShareCode');
+    await page.selectOption('#sheetSharePlace', place);
+    await page.click('#sheetSave');
+    await until(page, () => document.getElementById('sheetState').textContent === 'Bildkartan är sparad.');
+    const design = await page.evaluate(() => fetch('/api/sheet/design').then((a) => a.json()));
+    assert.equal(design.shareCode, true);
+    assert.equal(design.layout, layout);
+
+    await takeSeries(page);
+    const id = await page.evaluate(() => document.getElementById('print').dataset.sent);
+    assert.ok(id, 'the sheet was sent to the printer');
+
+    // The link the service gives for the series, and the phone opens it.
+    const link = await page.evaluate(async (series) => {
+      const answer = await fetch('/api/share/link', {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json', 'X-Y4-Token': window.Y4Runtime.token() },
+        body: JSON.stringify({ id: series }),
+      });
+      return (await answer.json()).link;
+    }, id);
+    assert.match(link, new RegExp(`^${shareOrigin}/s/${id}/[A-Za-z0-9_-]{22}$`));
+    const phonePage = phone.run('curl', ['-s', '--max-time', '20', link]);
+    assert.equal(phonePage.status, 0);
+    assert.match(phonePage.stdout, /<title>Dina bilder<\/title>/);
+
+    // The stored sheet carries the code, and the phone gets the very same sheet.
+    const sheetFile = join(booth.home, 'Pictures', 'Y4 Ruzodir', 'Serier', id, 'sheet.jpg');
+    assert.ok(existsSync(sheetFile), 'the series was stored');
+    assert.deepEqual(codesIn(sheetFile), Array(codes).fill(link));
+    const work = temporaryFolder('y4-sheet-code-');
+    try {
+      const fromPhone = join(work.folder, 'phone-sheet.jpg');
+      assert.equal(phone.run('curl', ['-s', '--max-time', '20', '-o', fromPhone, `${link}/sheet.jpg`]).status, 0);
+      assert.ok(readFileSync(fromPhone).equals(readFileSync(sheetFile)), 'the phone got another sheet');
+
+      // The printed page, rendered at the printer's resolution and read as a guest's phone would.
+      const pdf = await printedFile(out);
+      execFileSync('pdftoppm', ['-r', '300', '-png', '-singlefile', pdf, join(work.folder, 'page')]);
+      assert.deepEqual(codesIn(join(work.folder, 'page.png')), Array(codes).fill(link));
+    } finally {
+      work.remove();
+    }
+    assert.deepEqual(page.errors, []);
+  });
+});
