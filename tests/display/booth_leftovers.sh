@@ -35,11 +35,24 @@ wait_for() {
     sleep 0.1
   done
 }
-processes() { ps -eo pid=,comm= | grep -vE ' (ps|grep|sort)$' | sort; }
+# The namespace's processes but the X server's own: it starts xkbcomp through sh whenever a
+# client asks for a keymap, at times of its own choosing.
+processes() {
+  ps -eo pid=,ppid=,comm= | awk -v server="$xvfb" '
+    { parent[$1] = $2; name[$1] = $3 }
+    END {
+      for (pid in name) {
+        own = 0
+        for (up = pid; up in parent && up > 1; up = parent[up]) if (up == server) { own = 1; break }
+        if (!own && name[pid] !~ /^(ps|awk|sort)$/) print pid, name[pid]
+      }
+    }' | sort
+}
 
 # The test's X server, on its abstract socket only (this network is the test's own).
 Xvfb :9 -screen 0 1280x800x24 -nolisten tcp -nolisten unix >"$scratch/x.log" 2>&1 &
-pids+=($!)
+xvfb=$!
+pids+=($xvfb)
 wait_for 30 xdpyinfo -display :9 >/dev/null 2>&1 || fail "Xvfb did not start: $(cat "$scratch/x.log")"
 processes >"$scratch/before"
 
