@@ -166,10 +166,18 @@ as_user 'systemctl --user enable --now y4-ruzuvar' >"$scratch/enable.log" 2>&1 |
 unit_state() { as_user "systemctl --user show -p $1 --value y4-ruzuvar"; }
 states() { echo "$(unit_state ActiveState)/$(unit_state SubState) $(unit_state Result)"; }
 journal() { as_user 'journalctl --user -u y4-ruzuvar --no-pager -o cat' 2>/dev/null; }
-# Running and ready (Type=notify: "running" only after READY=1) with a main process.
+# Running and ready (Type=notify: "running" only after READY=1) with a main process other than
+# $1. The three are read at one moment, and a reading that failed (a busy user manager) is no
+# answer: read one by one, a hung booth's "active/running" could meet a new or an empty process id.
 running_as() {
-  [ "$(unit_state ActiveState)/$(unit_state SubState)" = active/running ] &&
-    [ "$(unit_state MainPID)" != 0 ] && [ "$(unit_state MainPID)" != "$1" ]
+  local shown active='' sub='' main=''
+  shown=$(as_user 'systemctl --user show -p ActiveState -p SubState -p MainPID y4-ruzuvar') ||
+    return 1
+  active=$(sed -n 's/^ActiveState=//p' <<<"$shown")
+  sub=$(sed -n 's/^SubState=//p' <<<"$shown")
+  main=$(sed -n 's/^MainPID=//p' <<<"$shown")
+  [ "$active/$sub" = active/running ] && [[ "$main" =~ ^[0-9]+$ ]] && ((main > 0)) &&
+    [ "$main" != "$1" ]
 }
 wait_ready() {
   wait_for "$1" running_as "${2:-none}" ||
