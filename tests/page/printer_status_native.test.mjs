@@ -8,7 +8,7 @@ import { execFileSync } from 'node:child_process';
 import { readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
-import { galleryStandIn, scenesStandIn, unlockAdmin, until, usePrivateCups } from './capture_support.mjs';
+import { galleryStandIn, scenesStandIn, takeSeries, unlockAdmin, until, usePrivateCups } from './capture_support.mjs';
 import { openPage, useNativeBooth } from './support.mjs';
 
 const queueName = 'State-RX1';
@@ -192,15 +192,7 @@ async function guestPage(booth) {
   await page.clock.pauseAt(new Date(start.getTime() + 3600 * 1000));
   await unlockAdmin(page, 'test');
   await until(page, () => document.getElementById('queue').value !== '');
-  await page.evaluate(() => window.Y4Studio.show('test'));
-  await page.check('#demoCamera');
-  await page.click('#startGuest');
-  await until(page, () => document.body.dataset.view === 'guest' && !window.Y4Admin.unlocked());
-  await page.click('#snap');
-  for (let i = 0; i < 40 && (await page.evaluate(() => document.body.dataset.captureState === 'capturing')); i++) {
-    await page.clock.runFor(500);
-  }
-  await until(page, () => !window.Y4Capture.busy(), undefined, 30000);
+  await takeSeries(page, { timeoutMs: 30000 });
   return page;
 }
 

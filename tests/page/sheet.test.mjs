@@ -4,7 +4,7 @@
 // Y4Share is replaced by the tests' stand-in where the share code is drawn.
 import assert from 'node:assert/strict';
 import { after, afterEach, before, describe, test } from 'node:test';
-import { scenesStandIn, unlockAdmin, until } from './capture_support.mjs';
+import { runCountdowns, scenesStandIn, unlockAdmin, until } from './capture_support.mjs';
 import { frameColour, makePng, near, pixelsOf } from './sheet_support.mjs';
 import { closePages, launchBrowser, openPage, seriousViolations, startStaticServer } from './support.mjs';
 
@@ -71,6 +71,17 @@ async function sitePage(init) {
   return page;
 }
 
+// The guest's own series with the test subject, the page clock installed for its countdowns;
+// returns once it waits in the review.
+async function guestSeries(page) {
+  await page.clock.install();
+  await page.check('#demoCamera');
+  await page.click('#startGuest');
+  await until(page, () => document.body.dataset.view === 'guest');
+  await runCountdowns(page);
+  await until(page, () => document.body.dataset.captureState === 'review');
+}
+
 async function frameBitmap(page, png) {
   await page.evaluate(async (base64) => {
     const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
@@ -110,15 +121,7 @@ describe('the default design', () => {
     assert.deepEqual(differences, [1200, 1800, 0]);
 
     // The guest's own series goes through the same composition.
-    await page.clock.install();
-    await page.check('#demoCamera');
-    await page.click('#startGuest');
-    await until(page, () => document.body.dataset.view === 'guest');
-    await page.click('#snap');
-    for (let i = 0; i < 40 && (await page.evaluate(() => document.body.dataset.captureState === 'capturing')); i++) {
-      await page.clock.runFor(500);
-    }
-    await until(page, () => document.body.dataset.captureState === 'review');
+    await guestSeries(page);
     const sheetDifferences = await page.evaluate(() => {
       const plain = document.createElement('canvas');
       plain.width = 1200;
@@ -423,15 +426,7 @@ describe('a design drawn once and reused by every series', () => {
     await page.evaluate((d) => localStorage.setItem('y4-sheet-design-v1', JSON.stringify(d)), saved);
     await page.reload();
     await page.evaluate(() => window.Y4Sheet.loaded());
-    await page.clock.install();
-    await page.check('#demoCamera');
-    await page.click('#startGuest');
-    await until(page, () => document.body.dataset.view === 'guest');
-    await page.click('#snap');
-    for (let i = 0; i < 40 && (await page.evaluate(() => document.body.dataset.captureState === 'capturing')); i++) {
-      await page.clock.runFor(500);
-    }
-    await until(page, () => document.body.dataset.captureState === 'review');
+    await guestSeries(page);
     const differences = await page.evaluate(async () => {
       const steps = document.createElement('canvas');
       await window.Y4Sheet.draw(steps, ['shot1', 'shot2', 'shot3'].map((id) => document.getElementById(id)));

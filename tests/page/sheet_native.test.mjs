@@ -4,10 +4,10 @@
 // has), and the printed title and date read back from the PDF by OCR.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, readdirSync } from 'node:fs';
+import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
-import { scenesStandIn, temporaryFolder, unlockAdmin, until, usePrivateCups } from './capture_support.mjs';
+import { printedFile, scenesStandIn, takeSeries, temporaryFolder, unlockAdmin, until, usePrivateCups } from './capture_support.mjs';
 import { makePng, near } from './sheet_support.mjs';
 import { openPage, useNativeBooth } from './support.mjs';
 
@@ -27,38 +27,6 @@ async function boothPage(env) {
   await page.goto(booth.address);
   await page.clock.pauseAt(new Date(start.getTime() + 3600 * 1000));
   return page;
-}
-
-async function takeSeries(page) {
-  await page.evaluate(() => window.Y4Studio.show('test'));
-  await page.check('#demoCamera');
-  await page.click('#startGuest');
-  await until(page, () => document.body.dataset.view === 'guest' && !window.Y4Admin.unlocked());
-  await page.click('#snap');
-  for (let i = 0; i < 40 && (await page.evaluate(() => document.body.dataset.captureState === 'capturing')); i++) {
-    await page.clock.runFor(500);
-  }
-  await until(page, () => !window.Y4Capture.busy());
-}
-
-function pdfPages(file) {
-  try {
-    return Number(execFileSync('pdfinfo', [file], { encoding: 'utf8', stdio: 'pipe' }).match(/Pages:\s+(\d+)/)[1]);
-  } catch {
-    return 0;
-  }
-}
-
-// The first finished PDF in `folder`, once cups-pdf has written it.
-async function printedFile(folder, timeoutMs = 60000) {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const files = existsSync(folder) ? readdirSync(folder).filter((f) => f.endsWith('.pdf')) : [];
-    const done = files.find((f) => pdfPages(join(folder, f)) > 0);
-    if (done) return join(folder, done);
-    if (Date.now() > end) throw new Error(`nothing printed in ${folder}`);
-    await new Promise((resolve) => setTimeout(resolve, 200));
-  }
 }
 
 async function editorState(page, text) {

@@ -6,10 +6,10 @@
 // the stored sheet, and the phone must open it.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, readFileSync, readdirSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterEach, describe, test } from 'node:test';
-import { scenesStandIn, temporaryFolder, unlockAdmin, until, usePrivateCups } from './capture_support.mjs';
+import { printedFile, scenesStandIn, takeSeries, temporaryFolder, unlockAdmin, until, usePrivateCups } from './capture_support.mjs';
 import { boothAddress, boothInterface, startPhoneNetwork } from './phone_network.mjs';
 import { openPage, useNativeBooth } from './support.mjs';
 
@@ -49,38 +49,6 @@ async function choosePrinter(page) {
   await page.evaluate(() => document.getElementById('queue').dispatchEvent(new Event('change')));
   await until(page, () => !document.getElementById('queue').disabled);
   await page.check('#auto');
-}
-
-async function takeSeries(page) {
-  await page.evaluate(() => window.Y4Studio.show('test'));
-  await page.check('#demoCamera');
-  await page.click('#startGuest');
-  await until(page, () => document.body.dataset.view === 'guest' && !window.Y4Admin.unlocked());
-  await page.click('#snap');
-  for (let i = 0; i < 40 && (await page.evaluate(() => document.body.dataset.captureState === 'capturing')); i++) {
-    await page.clock.runFor(500);
-  }
-  await until(page, () => !window.Y4Capture.busy());
-}
-
-function pdfPages(file) {
-  try {
-    return Number(execFileSync('pdfinfo', [file], { encoding: 'utf8', stdio: 'pipe' }).match(/Pages:\s+(\d+)/)[1]);
-  } catch {
-    return 0;
-  }
-}
-
-// The first finished PDF in `folder`, once cups-pdf has written it.
-async function printedFile(folder, timeoutMs = 60000) {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const files = existsSync(folder) ? readdirSync(folder).filter((f) => f.endsWith('.pdf')) : [];
-    const done = files.find((f) => pdfPages(join(folder, f)) > 0);
-    if (done) return join(folder, done);
-    if (Date.now() > end) throw new Error(`nothing printed in ${folder}`);
-    await new Promise((resolve) => setTimeout(resolve, 200));
-  }
 }
 
 // Every code a real QR reader finds in a picture file, one text each.
