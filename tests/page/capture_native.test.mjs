@@ -6,7 +6,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
-import { galleryStandIn, jpegSize, pdfPages, scenesStandIn, takeSeries, unlockAdmin, until, usePrivateCups, uuidPattern } from './capture_support.mjs';
+import { galleryStandIn, gotoOnPageClock, jpegSize, pdfPages, routeStandIns, scenesStandIn, takeSeries, unlockAdmin, until, usePrivateCups, uuidPattern } from './capture_support.mjs';
 import { openPage, useNativeBooth } from './support.mjs';
 
 const queueName = 'RX1HS';
@@ -23,16 +23,11 @@ function startCups() {
 async function boothPage(env = {}) {
   const booth = await native.startBooth({ env });
   const page = await openPage(native.browser);
-  for (const [name, body] of [['scenes.js', scenesStandIn], ['gallery.js', galleryStandIn]]) {
-    await page.route(`**/${name}`, (route) => route.fulfill({ contentType: 'text/javascript', body }));
-  }
+  await routeStandIns(page, { 'scenes.js': scenesStandIn, 'gallery.js': galleryStandIn });
   // The gallery stand-in posts each series to the service as the gallery view does.
   await page.addInitScript(() => (window.galleryPosts = true));
   const start = new Date('2026-06-01T10:00:00Z');
-  await page.clock.install({ time: start });
-  await page.goto(booth.address);
-  // Page time moves only when the test runs the clock.
-  await page.clock.pauseAt(new Date(start.getTime() + 3600 * 1000));
+  await gotoOnPageClock(page, booth.address, start);
   return page;
 }
 

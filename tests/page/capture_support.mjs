@@ -188,6 +188,21 @@ export async function unlockAdmin(page, tab = 'settings') {
   await until(page, () => window.Y4Admin.unlocked());
 }
 
+// Answers the page's scripts named in `standIns` ({ 'scenes.js': body, ... }) with the given bodies.
+export async function routeStandIns(page, standIns) {
+  for (const [name, body] of Object.entries(standIns)) {
+    await page.route(`**/${name}`, (route) => route.fulfill({ contentType: 'text/javascript', body }));
+  }
+}
+
+// Opens `address` with the page clock installed at `start` and paused an hour later: from
+// here on page time moves only when the test runs the clock.
+export async function gotoOnPageClock(page, address, start) {
+  await page.clock.install({ time: start });
+  await page.goto(address);
+  await page.clock.pauseAt(new Date(start.getTime() + 3600 * 1000));
+}
+
 // Shows the test subject in the studio and starts the guest view with it; the administrator's
 // dialog closes as the guest view opens.
 export async function startGuestView(page) {

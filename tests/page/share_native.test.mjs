@@ -9,7 +9,7 @@ import { execFileSync } from 'node:child_process';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterEach, describe, test } from 'node:test';
-import { galleryStandIn, scenesStandIn, takeSeries, unlockAdmin, until } from './capture_support.mjs';
+import { galleryStandIn, gotoOnPageClock, routeStandIns, scenesStandIn, takeSeries, unlockAdmin, until } from './capture_support.mjs';
 import { addBoothAddress, boothAddress, boothInterface, removeBoothAddress, startPhoneNetwork } from './phone_network.mjs';
 import { openPage, startStaticServer, launchBrowser, closePages, useNativeBooth } from './support.mjs';
 
@@ -41,15 +41,11 @@ async function boothPage() {
       page.shareAnswers.push(response.text().catch((error) => `unread: ${error.message}`));
     }
   });
-  for (const [name, body] of [['scenes.js', scenesStandIn], ['gallery.js', galleryStandIn]]) {
-    await page.route(`**/${name}`, (route) => route.fulfill({ contentType: 'text/javascript', body }));
-  }
+  await routeStandIns(page, { 'scenes.js': scenesStandIn, 'gallery.js': galleryStandIn });
   // The gallery stand-in posts each series to the service as the gallery view does.
   await page.addInitScript(() => (window.galleryPosts = true));
   const start = new Date('2026-06-01T10:00:00Z');
-  await page.clock.install({ time: start });
-  await page.goto(booth.address);
-  await page.clock.pauseAt(new Date(start.getTime() + 3600 * 1000));
+  await gotoOnPageClock(page, booth.address, start);
   return { booth, page };
 }
 

@@ -7,9 +7,9 @@ import { execFileSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
-import { printedFile, scenesStandIn, takeSeries, temporaryFolder, unlockAdmin, until, usePrivateCups } from './capture_support.mjs';
-import { makePng, near } from './sheet_support.mjs';
-import { openPage, useNativeBooth } from './support.mjs';
+import { printedFile, takeSeries, temporaryFolder, unlockAdmin, until, usePrivateCups } from './capture_support.mjs';
+import { choosePrinter, makePng, near, sheetBoothPage } from './sheet_support.mjs';
+import { useNativeBooth } from './support.mjs';
 
 const queueName = 'RX1HS';
 const native = useNativeBooth();
@@ -17,17 +17,6 @@ const cups = usePrivateCups();
 
 // An opaque magenta border of 40 pixels round a transparent middle.
 const borderFrame = (x, y) => (x < 40 || y < 40 || x >= 1160 || y >= 1760 ? [255, 0, 255, 255] : [0, 0, 0, 0]);
-
-async function boothPage(env) {
-  const booth = await native.startBooth({ env });
-  const page = await openPage(native.browser, { width: 1280, height: 900 });
-  await page.route('**/scenes.js', (route) => route.fulfill({ contentType: 'text/javascript', body: scenesStandIn }));
-  const start = new Date('2027-06-12T10:00:00Z');
-  await page.clock.install({ time: start });
-  await page.goto(booth.address);
-  await page.clock.pauseAt(new Date(start.getTime() + 3600 * 1000));
-  return page;
-}
 
 async function editorState(page, text) {
   await until(page, (t) => document.getElementById('sheetState').textContent === t, text);
@@ -37,12 +26,9 @@ describe('the designed sheet in the Windows app', () => {
   test('is kept by the service, stored with the series and printed with its title and date', async () => {
     const folder = cups.start({ queue: queueName });
     const out = join(folder, 'out', queueName);
-    const page = await boothPage({ CUPS_SERVER: join(folder, 'cups.sock') });
+    const { page } = await sheetBoothPage(native, { CUPS_SERVER: join(folder, 'cups.sock') });
     await unlockAdmin(page);
-    await until(page, () => document.getElementById('queue').value !== '');
-    await page.evaluate(() => document.getElementById('queue').dispatchEvent(new Event('change')));
-    await until(page, () => !document.getElementById('queue').disabled);
-    await page.check('#auto');
+    await choosePrinter(page);
 
     // The operator's design: the text layout, a title, the date, a frame.
     await until(page, () => document.getElementById('sheetPreview').dataset.drawn !== undefined);
