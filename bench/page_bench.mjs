@@ -12,6 +12,16 @@ const { chromium } = require('playwright-core');
 const { startStaticServer } = await import(join(pageTests, 'support.mjs'));
 const { galleryStandIn, scenesStandIn } = await import(join(pageTests, 'capture_support.mjs'));
 
+// The operator's design measured: the text layout with two lines and a frame.
+export const designedSheet = {
+  layout: 'withText', background: '#fbf6ec',
+  lines: [
+    { text: 'Annas och Eriks bröllop', font: 'lilita', size: 84, color: '#360034', place: 'middle' },
+    { text: '12 juni 2027', font: 'sourceSemibold', size: 56, color: '#942146', place: 'middle' },
+  ],
+  frame: true, shareCode: false, sharePlace: 'bottomRight',
+};
+
 // The median and the quartiles of the measured values.
 export function summary(values) {
   const sorted = [...values].sort((a, b) => a - b);

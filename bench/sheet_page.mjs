@@ -16,20 +16,13 @@
 // medians. The countdown waits are cut to nothing so that a series takes milliseconds.
 // Usage: node bench/sheet_page.mjs [rounds]   (needs the page tests' npm packages)
 import { join } from 'node:path';
-import { fineClock, guestWithReviewRound, pageTests, printRatio, quickCountdowns, startSite } from './page_bench.mjs';
+import { designedSheet, fineClock, guestWithReviewRound, pageTests, printRatio, quickCountdowns, startSite } from './page_bench.mjs';
 
 const { frameColour, makePng } = await import(join(pageTests, 'sheet_support.mjs'));
 
 const rounds = Number(process.argv[2] || 30);
 
-const designed = {
-  layout: 'withText', background: '#fbf6ec',
-  lines: [
-    { text: 'Annas och Eriks bröllop', font: 'lilita', size: 84, color: '#360034', place: 'middle' },
-    { text: '12 juni 2027', font: 'sourceSemibold', size: 56, color: '#942146', place: 'middle' },
-  ],
-  frame: true, shareCode: false, sharePlace: 'bottomRight',
-};
+const designed = designedSheet;
 const frame = makePng(1200, 1800, frameColour).toString('base64');
 
 const { server, browser } = await startSite();

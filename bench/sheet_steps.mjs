@@ -5,7 +5,7 @@
 // anew (and finished) before every step that uses them, as in a new series.
 // Usage: node bench/sheet_steps.mjs [rounds]   (needs the page tests' npm packages)
 import { join } from 'node:path';
-import { fineClock, pageTests, startSite } from './page_bench.mjs';
+import { designedSheet, fineClock, pageTests, startSite } from './page_bench.mjs';
 
 const { frameColour, makePng } = await import(join(pageTests, 'sheet_support.mjs'));
 
@@ -20,17 +20,9 @@ try {
   await page.goto(server.url);
   await page.evaluate(() => Promise.all([document.fonts.ready, window.Y4Sheet.loaded()]));
   if (!(await page.evaluate(() => window.crossOriginIsolated))) throw new Error('the page is not isolated: its clock is coarse');
-  const result = await page.evaluate(async ([base64, rounds]) => {
+  const result = await page.evaluate(async ([base64, rounds, design]) => {
     const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
     const framePicture = await createImageBitmap(new Blob([bytes], { type: 'image/png' }));
-    const design = {
-      layout: 'withText', background: '#fbf6ec',
-      lines: [
-        { text: 'Annas och Eriks bröllop', font: 'lilita', size: 84, color: '#360034', place: 'middle' },
-        { text: '12 juni 2027', font: 'sourceSemibold', size: 56, color: '#942146', place: 'middle' },
-      ],
-      frame: true, shareCode: false, sharePlace: 'bottomRight',
-    };
     const flush = (g) => g.getImageData(0, 0, 1, 1);
     const canvas = (w, h, attributes = {}) => {
       const c = document.createElement('canvas');
@@ -128,7 +120,7 @@ try {
     }
     const median = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
     return Object.entries(times).map(([k, v]) => [k, median(v)]);
-  }, [frame, rounds]);
+  }, [frame, rounds, designedSheet]);
   console.log(`Chromium ${browser.version()}, ${rounds} rounds, medians`);
   for (const [name, ms] of result) console.log(`${ms.toFixed(3).padStart(7)} ms  ${name}`);
 } finally {
