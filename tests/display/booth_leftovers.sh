@@ -25,16 +25,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Waits up to $1 seconds for the command that follows to succeed.
-wait_for() {
-  local limit=$1
-  shift
-  local deadline=$((SECONDS + limit))
-  until "$@"; do
-    ((SECONDS < deadline)) || return 1
-    sleep 0.1
-  done
-}
+# Waits for a state (tests/support/wait-for.sh), trying again every tenth of a second.
+source "$(dirname "$0")/../support/wait-for.sh"
+wait_for_step=0.1
 processes() { ps -eo pid=,comm= | grep -vE ' (ps|grep|sort)$' | sort; }
 
 # The test's X server, on its abstract socket only (this network is the test's own).
