@@ -17,14 +17,9 @@ const pageTests = join(here, '..', 'tests', 'page');
 process.env.Y4_BOOTH_EXECUTABLE ||= join(here, '..', 'build', 'y4-ruzuvar');
 const { launchBrowser, startBooth } = await import(join(pageTests, 'support.mjs'));
 const { boothAddress, startPhoneNetwork } = await import(join(pageTests, 'phone_network.mjs'));
+const { summary } = await import(join(here, 'page_bench.mjs'));
 
 const rounds = Number(process.argv[2] || 50);
-
-function summary(values) {
-  const sorted = [...values].sort((a, b) => a - b);
-  const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
-  return { median: at(0.5), q1: at(0.25), q3: at(0.75) };
-}
 
 const phone = await startPhoneNetwork();
 let booth;

@@ -15,62 +15,24 @@
 // It prints medians, the spread between the quartiles (the machine's noise) and the ratio of
 // medians. The countdown waits are cut to nothing so that a series takes milliseconds.
 // Usage: node bench/sheet_page.mjs [rounds]   (needs the page tests' npm packages)
-import { createRequire } from 'node:module';
-import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { join } from 'node:path';
+import { designedSheet, fineClock, guestWithReviewRound, pageTests, printRatio, quickCountdowns, startSite } from './page_bench.mjs';
 
-const here = dirname(fileURLToPath(import.meta.url));
-const pageTests = join(here, '..', 'tests', 'page');
-const require = createRequire(join(pageTests, 'package.json'));
-const { chromium } = require('playwright-core');
-const { startStaticServer } = await import(join(pageTests, 'support.mjs'));
-const { galleryStandIn, scenesStandIn } = await import(join(pageTests, 'capture_support.mjs'));
 const { frameColour, makePng } = await import(join(pageTests, 'sheet_support.mjs'));
 
 const rounds = Number(process.argv[2] || 30);
 
-function summary(values) {
-  const sorted = [...values].sort((a, b) => a - b);
-  const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
-  return { median: at(0.5), q1: at(0.25), q3: at(0.75) };
-}
-
-const designed = {
-  layout: 'withText', background: '#fbf6ec',
-  lines: [
-    { text: 'Annas och Eriks bröllop', font: 'lilita', size: 84, color: '#360034', place: 'middle' },
-    { text: '12 juni 2027', font: 'sourceSemibold', size: 56, color: '#942146', place: 'middle' },
-  ],
-  frame: true, shareCode: false, sharePlace: 'bottomRight',
-};
+const designed = designedSheet;
 const frame = makePng(1200, 1800, frameColour).toString('base64');
 
-// A page isolated from other origins reads the clock to 5 microseconds rather than 100, so
-// that steps of a millisecond can be told apart.
-async function fineClock(context) {
-  await context.route('**/*', async (route) => {
-    const answer = await route.fetch();
-    const headers = { ...answer.headers(), 'cross-origin-opener-policy': 'same-origin', 'cross-origin-embedder-policy': 'require-corp' };
-    await route.fulfill({ response: answer, headers });
-  });
-}
-
-const server = await startStaticServer({ '/scenes.js': scenesStandIn, '/gallery.js': galleryStandIn });
-const browser = await chromium.launch({
-  executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-  args: ['--no-sandbox', '--no-first-run', '--disable-gpu', '--disable-dev-shm-usage', '--disable-background-networking'],
-});
+const { server, browser } = await startSite();
 
 // A guest page whose saved design is `design` (the frame kept in IndexedDB when it asks for one).
 async function guestPage(design) {
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
   await fineClock(context);
   const page = await context.newPage();
-  await page.addInitScript(() => {
-    const setTimer = window.setTimeout.bind(window);
-    // The countdown steps (1000 ms) and the wait for the photo light (350 ms) pass at once.
-    window.setTimeout = (fn, ms, ...rest) => setTimer(fn, ms >= 350 && ms <= 1000 ? 0 : ms, ...rest);
-  });
+  await quickCountdowns(page);
   await page.goto(server.url);
   if (design) {
     await page.evaluate(async ([d, base64]) => {
@@ -90,27 +52,9 @@ async function guestPage(design) {
   }
   await page.evaluate(() => Promise.all([document.fonts.ready, window.Y4Sheet.loaded()]));
   if (!(await page.evaluate(() => window.crossOriginIsolated))) throw new Error('the page is not isolated: its clock is coarse');
-  await page.check('#demoCamera');
-  await page.click('#startGuest');
-  await page.waitForFunction(() => document.body.dataset.view === 'guest');
+  await guestWithReviewRound(page);
   await page.evaluate(([d, base64]) => {
     const draw = window.Y4Demo.draw;
-    window.Y4Demo.draw = (canvas, i) => {
-      draw(canvas, i);
-      if (canvas.id === 'shot3') window.lastShotAt = performance.now();
-    };
-    const onScreen = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(() => resolve(performance.now()), 0)));
-    window.reviewRound = () =>
-      new Promise((resolve) => {
-        const review = document.getElementById('review');
-        const watch = new MutationObserver(async () => {
-          if (review.hidden) return;
-          watch.disconnect();
-          resolve((await onScreen()) - window.lastShotAt);
-        });
-        watch.observe(review, { attributes: true, attributeFilter: ['hidden'] });
-        document.getElementById('snap').click();
-      });
     const shots = [0, 1, 2].map((i) => {
       const canvas = document.createElement('canvas');
       draw(canvas, i);
@@ -192,12 +136,7 @@ try {
       : ['compose', 'plainCompose', 'layoutCompose', 'series', 'plainSeries', 'review', 'plainReview'];
     for (const name of order) times[name].push(await steps[name]());
   }
-  const line = (name, anchor) => {
-    const a = summary(times[name]);
-    const b = summary(times[anchor]);
-    const ms = (s) => `median ${s.median.toFixed(2)} ms (quartiles ${s.q1.toFixed(2)}-${s.q3.toFixed(2)})`;
-    console.log(`${name}: ${ms(a)}; anchor ${anchor}: ${ms(b)}; ratio of medians ${(a.median / b.median).toFixed(2)}`);
-  };
+  const line = (name, anchor) => printRatio(times, name, anchor, 2);
   console.log(`Chromium ${browser.version()}, ${rounds} rounds, interleaved`);
   line('compose', 'plainCompose');
   line('compose', 'layoutCompose');

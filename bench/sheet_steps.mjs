@@ -4,35 +4,15 @@
 // rounds in which the steps take turns (forwards, then backwards). The three shots are drawn
 // anew (and finished) before every step that uses them, as in a new series.
 // Usage: node bench/sheet_steps.mjs [rounds]   (needs the page tests' npm packages)
-import { createRequire } from 'node:module';
-import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { join } from 'node:path';
+import { designedSheet, fineClock, pageTests, startSite } from './page_bench.mjs';
 
-const here = dirname(fileURLToPath(import.meta.url));
-const pageTests = join(here, '..', 'tests', 'page');
-const require = createRequire(join(pageTests, 'package.json'));
-const { chromium } = require('playwright-core');
-const { startStaticServer } = await import(join(pageTests, 'support.mjs'));
-const { galleryStandIn, scenesStandIn } = await import(join(pageTests, 'capture_support.mjs'));
 const { frameColour, makePng } = await import(join(pageTests, 'sheet_support.mjs'));
 
 const rounds = Number(process.argv[2] || 40);
 const frame = makePng(1200, 1800, frameColour).toString('base64');
 
-// A page isolated from other origins reads the clock to 5 microseconds rather than 100.
-async function fineClock(context) {
-  await context.route('**/*', async (route) => {
-    const answer = await route.fetch();
-    const headers = { ...answer.headers(), 'cross-origin-opener-policy': 'same-origin', 'cross-origin-embedder-policy': 'require-corp' };
-    await route.fulfill({ response: answer, headers });
-  });
-}
-
-const server = await startStaticServer({ '/scenes.js': scenesStandIn, '/gallery.js': galleryStandIn });
-const browser = await chromium.launch({
-  executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-  args: ['--no-sandbox', '--no-first-run', '--disable-gpu', '--disable-dev-shm-usage', '--disable-background-networking'],
-});
+const { server, browser } = await startSite();
 try {
   const context = await browser.newContext();
   await fineClock(context);
@@ -40,17 +20,9 @@ try {
   await page.goto(server.url);
   await page.evaluate(() => Promise.all([document.fonts.ready, window.Y4Sheet.loaded()]));
   if (!(await page.evaluate(() => window.crossOriginIsolated))) throw new Error('the page is not isolated: its clock is coarse');
-  const result = await page.evaluate(async ([base64, rounds]) => {
+  const result = await page.evaluate(async ([base64, rounds, design]) => {
     const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
     const framePicture = await createImageBitmap(new Blob([bytes], { type: 'image/png' }));
-    const design = {
-      layout: 'withText', background: '#fbf6ec',
-      lines: [
-        { text: 'Annas och Eriks bröllop', font: 'lilita', size: 84, color: '#360034', place: 'middle' },
-        { text: '12 juni 2027', font: 'sourceSemibold', size: 56, color: '#942146', place: 'middle' },
-      ],
-      frame: true, shareCode: false, sharePlace: 'bottomRight',
-    };
     const flush = (g) => g.getImageData(0, 0, 1, 1);
     const canvas = (w, h, attributes = {}) => {
       const c = document.createElement('canvas');
@@ -148,7 +120,7 @@ try {
     }
     const median = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
     return Object.entries(times).map(([k, v]) => [k, median(v)]);
-  }, [frame, rounds]);
+  }, [frame, rounds, designedSheet]);
   console.log(`Chromium ${browser.version()}, ${rounds} rounds, medians`);
   for (const [name, ms] of result) console.log(`${ms.toFixed(3).padStart(7)} ms  ${name}`);
 } finally {

@@ -25,16 +25,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Waits up to $1 seconds for the command that follows to succeed.
-wait_for() {
-  local limit=$1
-  shift
-  local deadline=$((SECONDS + limit))
-  until "$@"; do
-    ((SECONDS < deadline)) || return 1
-    sleep 0.1
-  done
-}
+# Waits for a state (tests/support/wait-for.sh), trying again every tenth of a second.
+source "$(dirname "$0")/../support/wait-for.sh"
+wait_for_step=0.1
 # The namespace's processes but the X server's own: it starts xkbcomp through sh whenever a
 # client asks for a keymap, at times of its own choosing.
 processes() {

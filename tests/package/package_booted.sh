@@ -64,16 +64,7 @@ stop_container() {
 }
 on_exit stop_container
 
-# Waits up to $1 seconds for the command that follows to succeed.
-wait_for() {
-  local limit=$1
-  shift
-  local deadline=$((SECONDS + limit))
-  until "$@"; do
-    ((SECONDS < deadline)) || return 1
-    sleep 0.2
-  done
-}
+source "$(dirname "$0")/../support/wait-for.sh"
 leader=""
 container_up() {
   kill -0 $nspawn 2>/dev/null || fail "the container ended: $(tail -n 30 "$scratch/nspawn.log")"

@@ -71,16 +71,7 @@ on_exit remove_new_cgroups
 manager_pid=$!
 on_exit 'systemctl --user exit 2>/dev/null; wait $manager_pid 2>/dev/null'
 
-# Waits up to $1 seconds for the command that follows to succeed.
-wait_for() {
-  local limit=$1
-  shift
-  local deadline=$((SECONDS + limit))
-  until "$@"; do
-    ((SECONDS < deadline)) || return 1
-    sleep 0.2
-  done
-}
+source "$(dirname "$0")/../support/wait-for.sh"
 unit_state() { systemctl --user show -p "$1" --value y4-ruzuvar; }
 states() { echo "$(unit_state ActiveState)/$(unit_state SubState)"; }
 is_state() { [ "$(unit_state "$1")" = "$2" ]; }

@@ -6,7 +6,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
-import { galleryStandIn, jpegSize, scenesStandIn, unlockAdmin, until, usePrivateCups, uuidPattern } from './capture_support.mjs';
+import { galleryStandIn, gotoOnPageClock, jpegSize, pdfPages, routeStandIns, scenesStandIn, takeSeries, unlockAdmin, until, usePrivateCups, uuidPattern } from './capture_support.mjs';
 import { openPage, useNativeBooth } from './support.mjs';
 
 const queueName = 'RX1HS';
@@ -23,41 +23,19 @@ function startCups() {
 async function boothPage(env = {}) {
   const booth = await native.startBooth({ env });
   const page = await openPage(native.browser);
-  for (const [name, body] of [['scenes.js', scenesStandIn], ['gallery.js', galleryStandIn]]) {
-    await page.route(`**/${name}`, (route) => route.fulfill({ contentType: 'text/javascript', body }));
-  }
+  await routeStandIns(page, { 'scenes.js': scenesStandIn, 'gallery.js': galleryStandIn });
   // The gallery stand-in posts each series to the service as the gallery view does.
   await page.addInitScript(() => (window.galleryPosts = true));
   const start = new Date('2026-06-01T10:00:00Z');
-  await page.clock.install({ time: start });
-  await page.goto(booth.address);
-  // Page time moves only when the test runs the clock.
-  await page.clock.pauseAt(new Date(start.getTime() + 3600 * 1000));
+  await gotoOnPageClock(page, booth.address, start);
   return page;
 }
 
 
-// Starts the guest view with the test subject and takes a whole series on the page clock.
-async function takeSeries(page) {
-  await page.evaluate(() => window.Y4Studio.show('test'));
-  await page.check('#demoCamera');
-  await page.click('#startGuest');
-  await until(page, () => document.body.dataset.view === 'guest' && !window.Y4Admin.unlocked());
-  await page.click('#snap');
-  for (let i = 0; i < 40 && (await page.evaluate(() => document.body.dataset.captureState === 'capturing')); i++) {
-    await page.clock.runFor(500);
-  }
-  await until(page, () => !window.Y4Capture.busy(), undefined, 30000);
+// Starts the guest view with the test subject and takes a whole series on the page clock; its id.
+async function seriesId(page) {
+  await takeSeries(page, { timeoutMs: 30000 });
   return page.evaluate(() => window.galleryCalls.at(-1).id);
-}
-
-// Pages of a printed PDF, or 0 while cups-pdf is still writing it.
-function pdfPages(file) {
-  try {
-    return Number(execFileSync('pdfinfo', [file], { encoding: 'utf8', stdio: 'pipe' }).match(/Pages:\s+(\d+)/)[1]);
-  } catch {
-    return 0;
-  }
 }
 
 // The finished PDF files of a queue once `count` of them are there or the time is up.
@@ -83,7 +61,7 @@ async function printedFiles(folder, count, timeoutMs = 60000) {
 describe('the series in the Windows app', () => {
   test('is kept in the Pictures folder, and the sheet is saved through the service', async () => {
     const page = await boothPage();
-    const id = await takeSeries(page);
+    const id = await seriesId(page);
     assert.match(id, uuidPattern);
     assert.equal(await page.textContent('#status'), '', 'the gallery kept the series');
     const folder = join(native.booth.home, 'Pictures', 'Y4 Ruzodir', 'Serier', id);
@@ -114,7 +92,7 @@ describe('the series in the Windows app', () => {
     await page.check('#auto');
     assert.equal(await page.evaluate(() => localStorage.getItem('autoPrint')), 'true');
 
-    const id = await takeSeries(page);
+    const id = await seriesId(page);
     await until(page, () => document.getElementById('status').textContent !== '');
     const seen = await page.evaluate(() => ({
       status: document.getElementById('status').textContent,
@@ -134,7 +112,7 @@ describe('the series in the Windows app', () => {
     await until(page, () => document.getElementById('queue').value !== '');
     await page.evaluate(() => document.getElementById('queue').dispatchEvent(new Event('change')));
     await until(page, () => !document.getElementById('queue').disabled);
-    const id = await takeSeries(page);
+    const id = await seriesId(page);
     assert.deepEqual(await page.evaluate(() => [document.getElementById('print').textContent, document.getElementById('print').disabled]), ['Skriv ut', false]);
     // The same job reaches the service first by another way (a second window, say).
     const first = await page.evaluate(async ([queue, job]) => {

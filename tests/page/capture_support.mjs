@@ -1,7 +1,7 @@
 // Helpers of the capture tests: stand-ins for the light scenes and the gallery view, camera
 // files of a chosen size for Chromium's fake camera, and pixel and JPEG readers.
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { afterEach } from 'node:test';
@@ -159,12 +159,73 @@ export function usePrivateCups() {
   };
 }
 
+// Pages of a printed PDF, or 0 while cups-pdf is still writing it.
+export function pdfPages(file) {
+  try {
+    return Number(execFileSync('pdfinfo', [file], { encoding: 'utf8', stdio: 'pipe' }).match(/Pages:\s+(\d+)/)[1]);
+  } catch {
+    return 0;
+  }
+}
+
+// The first finished PDF in `folder`, once cups-pdf has written it.
+export async function printedFile(folder, timeoutMs = 60000) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const files = existsSync(folder) ? readdirSync(folder).filter((f) => f.endsWith('.pdf')) : [];
+    const done = files.find((f) => pdfPages(join(folder, f)) > 0);
+    if (done) return join(folder, done);
+    if (Date.now() > end) throw new Error(`nothing printed in ${folder}`);
+    await new Promise((resolve) => setTimeout(resolve, 200));
+  }
+}
+
 // Opens the administrator dialog on `tab` and unlocks with the default code.
 export async function unlockAdmin(page, tab = 'settings') {
   await page.evaluate((t) => window.Y4Admin.open(t), tab);
   await page.fill('#admin-pin', '9274');
   await page.click('#admin-unlock');
   await until(page, () => window.Y4Admin.unlocked());
+}
+
+// Answers the page's scripts named in `standIns` ({ 'scenes.js': body, ... }) with the given bodies.
+export async function routeStandIns(page, standIns) {
+  for (const [name, body] of Object.entries(standIns)) {
+    await page.route(`**/${name}`, (route) => route.fulfill({ contentType: 'text/javascript', body }));
+  }
+}
+
+// Opens `address` with the page clock installed at `start` and paused an hour later: from
+// here on page time moves only when the test runs the clock.
+export async function gotoOnPageClock(page, address, start) {
+  await page.clock.install({ time: start });
+  await page.goto(address);
+  await page.clock.pauseAt(new Date(start.getTime() + 3600 * 1000));
+}
+
+// Shows the test subject in the studio and starts the guest view with it; the administrator's
+// dialog closes as the guest view opens.
+export async function startGuestView(page) {
+  await page.evaluate(() => window.Y4Studio.show('test'));
+  await page.check('#demoCamera');
+  await page.click('#startGuest');
+  await until(page, () => document.body.dataset.view === 'guest' && !window.Y4Admin.unlocked());
+}
+
+// Presses the shutter in the guest view and runs the page clock through the series' countdowns.
+export async function runCountdowns(page) {
+  await page.click('#snap');
+  for (let i = 0; i < 40 && (await page.evaluate(() => document.body.dataset.captureState === 'capturing')); i++) {
+    await page.clock.runFor(500);
+  }
+}
+
+// Takes a whole series in the guest view on the page clock (the guest view started first unless
+// `started`); `timeoutMs` bounds the wait for the finished series.
+export async function takeSeries(page, { started = false, timeoutMs = 60000 } = {}) {
+  if (!started) await startGuestView(page);
+  await runCountdowns(page);
+  await until(page, () => !window.Y4Capture.busy(), undefined, timeoutMs);
 }
 
 // Chromium with its fake camera: `file` a y4m file for the frames, `ui` "deny" refuses access,

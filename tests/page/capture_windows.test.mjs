@@ -4,7 +4,7 @@
 // chooses. The page comes from a static server whose booth-config.js says "native".
 import assert from 'node:assert/strict';
 import { after, afterEach, before, describe, test } from 'node:test';
-import { galleryStandIn, jpegSize, scenesStandIn, until, uuidPattern } from './capture_support.mjs';
+import { galleryStandIn, jpegSize, runCountdowns, scenesStandIn, until, uuidPattern } from './capture_support.mjs';
 import { closePages, launchBrowser, openPage, startStaticServer } from './support.mjs';
 
 let server;
@@ -91,10 +91,7 @@ async function takeSeries(page) {
   await page.check('#demoCamera');
   await page.click('#startGuest');
   await until(page, () => document.body.dataset.view === 'guest');
-  await page.click('#snap');
-  for (let i = 0; i < 40 && (await page.evaluate(() => document.body.dataset.captureState === 'capturing')); i++) {
-    await page.clock.runFor(500);
-  }
+  await runCountdowns(page);
   await until(page, () => !window.Y4Capture.busy());
   return page.evaluate(() => window.galleryCalls.at(-1).id);
 }

@@ -8,7 +8,7 @@ import { execFileSync } from 'node:child_process';
 import { readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
-import { galleryStandIn, scenesStandIn, unlockAdmin, until, usePrivateCups } from './capture_support.mjs';
+import { galleryStandIn, gotoOnPageClock, routeStandIns, scenesStandIn, takeSeries, unlockAdmin, until, usePrivateCups } from './capture_support.mjs';
 import { openPage, useNativeBooth } from './support.mjs';
 
 const queueName = 'State-RX1';
@@ -183,24 +183,12 @@ describe('the operator', () => {
 // run on it), the test subject as camera and the chosen queue; returns it in the guest view.
 async function guestPage(booth) {
   const page = await openPage(native.browser);
-  for (const [name, body] of [['scenes.js', scenesStandIn], ['gallery.js', galleryStandIn]]) {
-    await page.route(`**/${name}`, (route) => route.fulfill({ contentType: 'text/javascript', body }));
-  }
+  await routeStandIns(page, { 'scenes.js': scenesStandIn, 'gallery.js': galleryStandIn });
   const start = new Date('2026-06-01T10:00:00Z');
-  await page.clock.install({ time: start });
-  await page.goto(booth.address);
-  await page.clock.pauseAt(new Date(start.getTime() + 3600 * 1000));
+  await gotoOnPageClock(page, booth.address, start);
   await unlockAdmin(page, 'test');
   await until(page, () => document.getElementById('queue').value !== '');
-  await page.evaluate(() => window.Y4Studio.show('test'));
-  await page.check('#demoCamera');
-  await page.click('#startGuest');
-  await until(page, () => document.body.dataset.view === 'guest' && !window.Y4Admin.unlocked());
-  await page.click('#snap');
-  for (let i = 0; i < 40 && (await page.evaluate(() => document.body.dataset.captureState === 'capturing')); i++) {
-    await page.clock.runFor(500);
-  }
-  await until(page, () => !window.Y4Capture.busy(), undefined, 30000);
+  await takeSeries(page, { timeoutMs: 30000 });
   return page;
 }
 

@@ -9,7 +9,7 @@ import { execFileSync } from 'node:child_process';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterEach, describe, test } from 'node:test';
-import { galleryStandIn, scenesStandIn, unlockAdmin, until } from './capture_support.mjs';
+import { galleryStandIn, gotoOnPageClock, routeStandIns, scenesStandIn, takeSeries, unlockAdmin, until } from './capture_support.mjs';
 import { addBoothAddress, boothAddress, boothInterface, removeBoothAddress, startPhoneNetwork } from './phone_network.mjs';
 import { openPage, startStaticServer, launchBrowser, closePages, useNativeBooth } from './support.mjs';
 
@@ -41,15 +41,11 @@ async function boothPage() {
       page.shareAnswers.push(response.text().catch((error) => `unread: ${error.message}`));
     }
   });
-  for (const [name, body] of [['scenes.js', scenesStandIn], ['gallery.js', galleryStandIn]]) {
-    await page.route(`**/${name}`, (route) => route.fulfill({ contentType: 'text/javascript', body }));
-  }
+  await routeStandIns(page, { 'scenes.js': scenesStandIn, 'gallery.js': galleryStandIn });
   // The gallery stand-in posts each series to the service as the gallery view does.
   await page.addInitScript(() => (window.galleryPosts = true));
   const start = new Date('2026-06-01T10:00:00Z');
-  await page.clock.install({ time: start });
-  await page.goto(booth.address);
-  await page.clock.pauseAt(new Date(start.getTime() + 3600 * 1000));
+  await gotoOnPageClock(page, booth.address, start);
   return { booth, page };
 }
 
@@ -71,18 +67,9 @@ async function turnSharingOn(page, { wifi = true } = {}) {
 }
 
 // Takes a whole series on the page clock (the first one starts the guest view); its id.
-async function takeSeries(page) {
-  if (await page.evaluate(() => document.body.dataset.view !== 'guest')) {
-    await page.evaluate(() => window.Y4Studio.show('test'));
-    await page.check('#demoCamera');
-    await page.click('#startGuest');
-    await until(page, () => document.body.dataset.view === 'guest' && !window.Y4Admin.unlocked());
-  }
-  await page.click('#snap');
-  for (let i = 0; i < 40 && (await page.evaluate(() => document.body.dataset.captureState === 'capturing')); i++) {
-    await page.clock.runFor(500);
-  }
-  await until(page, () => !window.Y4Capture.busy(), undefined, 30000);
+async function seriesId(page) {
+  const started = await page.evaluate(() => document.body.dataset.view === 'guest');
+  await takeSeries(page, { started, timeoutMs: 30000 });
   return page.evaluate(() => window.galleryCalls.at(-1).id);
 }
 
@@ -143,7 +130,7 @@ describe('sharing to the phone', () => {
   test('a phone reads the code on the screen and saves the stored pictures', async () => {
     const { booth, page } = await boothPage();
     await turnSharingOn(page);
-    const id = await takeSeries(page);
+    const id = await seriesId(page);
     await until(page, () => !document.getElementById('shareCodes')?.hidden);
     assert.equal(await page.textContent('#shareCodes h3'), 'Hämta bilderna i mobilen');
     assert.equal(await page.textContent('#shareWifiStep figcaption'), '1. Anslut till fotobåsets wifi');
@@ -193,11 +180,11 @@ describe('sharing to the phone', () => {
   test('from the phone nothing else of the booth is reachable', async () => {
     const { page } = await boothPage();
     await turnSharingOn(page, { wifi: false });
-    const first = await takeSeries(page);
+    const first = await seriesId(page);
     await until(page, () => !document.getElementById('shareCodes')?.hidden);
     assert.equal(await page.textContent('#shareLinkCaption'), 'Skanna koden med mobilens kamera.');
     assert.ok(await page.locator('#shareWifiStep').isHidden());
-    const second = await takeSeries(page);
+    const second = await seriesId(page);
     const linkOf = (id) => page.evaluate((i) => window.Y4Share.linkFor(i).then((s) => s && s.link), id);
     const linkA = await linkOf(first);
     const linkB = await linkOf(second);

@@ -4,7 +4,7 @@
 // Y4Share is replaced by the tests' stand-in where the share code is drawn.
 import assert from 'node:assert/strict';
 import { after, afterEach, before, describe, test } from 'node:test';
-import { scenesStandIn, unlockAdmin, until } from './capture_support.mjs';
+import { runCountdowns, scenesStandIn, unlockAdmin, until } from './capture_support.mjs';
 import { frameColour, makePng, near, pixelsOf } from './sheet_support.mjs';
 import { closePages, launchBrowser, openPage, seriousViolations, startStaticServer } from './support.mjs';
 
@@ -71,6 +71,53 @@ async function sitePage(init) {
   return page;
 }
 
+// The guest's own series with the test subject, the page clock installed for its countdowns;
+// returns once it waits in the review.
+async function guestSeries(page) {
+  await page.clock.install();
+  await page.check('#demoCamera');
+  await page.click('#startGuest');
+  await until(page, () => document.body.dataset.view === 'guest');
+  await runCountdowns(page);
+  await until(page, () => document.body.dataset.captureState === 'review');
+}
+
+// Noisy shots in window.noisyShots, so that any shift, scaling or smoothing shows.
+async function noisyShots(page) {
+  await page.evaluate(() => {
+    window.noisyShots = [0, 1, 2].map((i) => {
+      const canvas = document.createElement('canvas');
+      window.Y4Demo.draw(canvas, i);
+      const g = canvas.getContext('2d');
+      const image = g.getImageData(0, 0, canvas.width, canvas.height);
+      for (let at = 0; at < image.data.length; at += 4) image.data[at + 1] = (at * 2654435761) >>> 24;
+      g.putImageData(image, 0, 0);
+      return canvas;
+    });
+  });
+}
+
+// Gives the page window.plainDifferences(sheet, shots): the bytes in which the 1200 × 1800
+// `sheet` differs from the plain sheet drawn by hand, the three `shots` on white.
+async function addPlainDifferences(page) {
+  await page.evaluate(() => {
+    window.plainDifferences = (sheet, shots) => {
+      const plain = document.createElement('canvas');
+      plain.width = 1200;
+      plain.height = 1800;
+      const g = plain.getContext('2d');
+      g.fillStyle = '#FFFFFF';
+      g.fillRect(0, 0, 1200, 1800);
+      shots.forEach((shot, i) => g.drawImage(shot, 96, 34 + 583 * i, 1008, 567));
+      const a = sheet.getContext('2d').getImageData(0, 0, 1200, 1800).data;
+      const b = g.getImageData(0, 0, 1200, 1800).data;
+      let count = 0;
+      for (let at = 0; at < a.length; at++) if (a[at] !== b[at]) count++;
+      return count;
+    };
+  });
+}
+
 async function frameBitmap(page, png) {
   await page.evaluate(async (base64) => {
     const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
@@ -81,58 +128,20 @@ async function frameBitmap(page, png) {
 describe('the default design', () => {
   test('gives the plain sheet pixel for pixel, also for the series the guest takes', async () => {
     const page = await sitePage();
+    await noisyShots(page);
+    await addPlainDifferences(page);
     const differences = await page.evaluate(async () => {
-      // Noisy pictures, so that any shift, scaling or smoothing shows.
-      const shots = [0, 1, 2].map((i) => {
-        const canvas = document.createElement('canvas');
-        window.Y4Demo.draw(canvas, i);
-        const g = canvas.getContext('2d');
-        const image = g.getImageData(0, 0, canvas.width, canvas.height);
-        for (let at = 0; at < image.data.length; at += 4) image.data[at + 1] = (at * 2654435761) >>> 24;
-        g.putImageData(image, 0, 0);
-        return canvas;
-      });
       const ours = document.createElement('canvas');
-      await window.Y4Sheet.compose(ours, shots, 'a-series');
-      const plain = document.createElement('canvas');
-      plain.width = 1200;
-      plain.height = 1800;
-      const g = plain.getContext('2d');
-      g.fillStyle = '#FFFFFF';
-      g.fillRect(0, 0, 1200, 1800);
-      shots.forEach((shot, i) => g.drawImage(shot, 96, 34 + 583 * i, 1008, 567));
-      const a = ours.getContext('2d').getImageData(0, 0, 1200, 1800).data;
-      const b = g.getImageData(0, 0, 1200, 1800).data;
-      let count = 0;
-      for (let at = 0; at < a.length; at++) if (a[at] !== b[at]) count++;
-      return [ours.width, ours.height, count];
+      await window.Y4Sheet.compose(ours, window.noisyShots, 'a-series');
+      return [ours.width, ours.height, window.plainDifferences(ours, window.noisyShots)];
     });
     assert.deepEqual(differences, [1200, 1800, 0]);
 
     // The guest's own series goes through the same composition.
-    await page.clock.install();
-    await page.check('#demoCamera');
-    await page.click('#startGuest');
-    await until(page, () => document.body.dataset.view === 'guest');
-    await page.click('#snap');
-    for (let i = 0; i < 40 && (await page.evaluate(() => document.body.dataset.captureState === 'capturing')); i++) {
-      await page.clock.runFor(500);
-    }
-    await until(page, () => document.body.dataset.captureState === 'review');
-    const sheetDifferences = await page.evaluate(() => {
-      const plain = document.createElement('canvas');
-      plain.width = 1200;
-      plain.height = 1800;
-      const g = plain.getContext('2d');
-      g.fillStyle = '#FFFFFF';
-      g.fillRect(0, 0, 1200, 1800);
-      ['shot1', 'shot2', 'shot3'].forEach((id, i) => g.drawImage(document.getElementById(id), 96, 34 + 583 * i, 1008, 567));
-      const a = document.getElementById('photo').getContext('2d').getImageData(0, 0, 1200, 1800).data;
-      const b = g.getImageData(0, 0, 1200, 1800).data;
-      let count = 0;
-      for (let at = 0; at < a.length; at++) if (a[at] !== b[at]) count++;
-      return count;
-    });
+    await guestSeries(page);
+    const sheetDifferences = await page.evaluate(() =>
+      window.plainDifferences(document.getElementById('photo'), ['shot1', 'shot2', 'shot3'].map((id) => document.getElementById(id))),
+    );
     assert.equal(sheetDifferences, 0);
     assert.deepEqual(page.errors, []);
   });
@@ -301,21 +310,6 @@ describe('a design drawn once and reused by every series', () => {
     }
   }
 
-  // Noisy shots, so that any shift or difference in scaling shows.
-  async function noisyShots(page) {
-    await page.evaluate(() => {
-      window.noisyShots = [0, 1, 2].map((i) => {
-        const canvas = document.createElement('canvas');
-        window.Y4Demo.draw(canvas, i);
-        const g = canvas.getContext('2d');
-        const image = g.getImageData(0, 0, canvas.width, canvas.height);
-        for (let at = 0; at < image.data.length; at += 4) image.data[at + 1] = (at * 2654435761) >>> 24;
-        g.putImageData(image, 0, 0);
-        return canvas;
-      });
-    });
-  }
-
   // Differing bytes between the composed sheet and one drawn step by step: the background,
   // each picture cropped and scaled to its slot's size and put there, the frame, the lines
   // (all of one size, in the middle) stacked in each text area.
@@ -423,15 +417,7 @@ describe('a design drawn once and reused by every series', () => {
     await page.evaluate((d) => localStorage.setItem('y4-sheet-design-v1', JSON.stringify(d)), saved);
     await page.reload();
     await page.evaluate(() => window.Y4Sheet.loaded());
-    await page.clock.install();
-    await page.check('#demoCamera');
-    await page.click('#startGuest');
-    await until(page, () => document.body.dataset.view === 'guest');
-    await page.click('#snap');
-    for (let i = 0; i < 40 && (await page.evaluate(() => document.body.dataset.captureState === 'capturing')); i++) {
-      await page.clock.runFor(500);
-    }
-    await until(page, () => document.body.dataset.captureState === 'review');
+    await guestSeries(page);
     const differences = await page.evaluate(async () => {
       const steps = document.createElement('canvas');
       await window.Y4Sheet.draw(steps, ['shot1', 'shot2', 'shot3'].map((id) => document.getElementById(id)));

@@ -4,12 +4,12 @@
 // has), and the printed title and date read back from the PDF by OCR.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, readdirSync } from 'node:fs';
+import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
-import { scenesStandIn, temporaryFolder, unlockAdmin, until, usePrivateCups } from './capture_support.mjs';
-import { makePng, near } from './sheet_support.mjs';
-import { openPage, useNativeBooth } from './support.mjs';
+import { printedFile, takeSeries, temporaryFolder, unlockAdmin, until, usePrivateCups } from './capture_support.mjs';
+import { choosePrinter, makePng, near, sheetBoothPage } from './sheet_support.mjs';
+import { useNativeBooth } from './support.mjs';
 
 const queueName = 'RX1HS';
 const native = useNativeBooth();
@@ -17,49 +17,6 @@ const cups = usePrivateCups();
 
 // An opaque magenta border of 40 pixels round a transparent middle.
 const borderFrame = (x, y) => (x < 40 || y < 40 || x >= 1160 || y >= 1760 ? [255, 0, 255, 255] : [0, 0, 0, 0]);
-
-async function boothPage(env) {
-  const booth = await native.startBooth({ env });
-  const page = await openPage(native.browser, { width: 1280, height: 900 });
-  await page.route('**/scenes.js', (route) => route.fulfill({ contentType: 'text/javascript', body: scenesStandIn }));
-  const start = new Date('2027-06-12T10:00:00Z');
-  await page.clock.install({ time: start });
-  await page.goto(booth.address);
-  await page.clock.pauseAt(new Date(start.getTime() + 3600 * 1000));
-  return page;
-}
-
-async function takeSeries(page) {
-  await page.evaluate(() => window.Y4Studio.show('test'));
-  await page.check('#demoCamera');
-  await page.click('#startGuest');
-  await until(page, () => document.body.dataset.view === 'guest' && !window.Y4Admin.unlocked());
-  await page.click('#snap');
-  for (let i = 0; i < 40 && (await page.evaluate(() => document.body.dataset.captureState === 'capturing')); i++) {
-    await page.clock.runFor(500);
-  }
-  await until(page, () => !window.Y4Capture.busy());
-}
-
-function pdfPages(file) {
-  try {
-    return Number(execFileSync('pdfinfo', [file], { encoding: 'utf8', stdio: 'pipe' }).match(/Pages:\s+(\d+)/)[1]);
-  } catch {
-    return 0;
-  }
-}
-
-// The first finished PDF in `folder`, once cups-pdf has written it.
-async function printedFile(folder, timeoutMs = 60000) {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const files = existsSync(folder) ? readdirSync(folder).filter((f) => f.endsWith('.pdf')) : [];
-    const done = files.find((f) => pdfPages(join(folder, f)) > 0);
-    if (done) return join(folder, done);
-    if (Date.now() > end) throw new Error(`nothing printed in ${folder}`);
-    await new Promise((resolve) => setTimeout(resolve, 200));
-  }
-}
 
 async function editorState(page, text) {
   await until(page, (t) => document.getElementById('sheetState').textContent === t, text);
@@ -69,12 +26,9 @@ describe('the designed sheet in the Windows app', () => {
   test('is kept by the service, stored with the series and printed with its title and date', async () => {
     const folder = cups.start({ queue: queueName });
     const out = join(folder, 'out', queueName);
-    const page = await boothPage({ CUPS_SERVER: join(folder, 'cups.sock') });
+    const { page } = await sheetBoothPage(native, { CUPS_SERVER: join(folder, 'cups.sock') });
     await unlockAdmin(page);
-    await until(page, () => document.getElementById('queue').value !== '');
-    await page.evaluate(() => document.getElementById('queue').dispatchEvent(new Event('change')));
-    await until(page, () => !document.getElementById('queue').disabled);
-    await page.check('#auto');
+    await choosePrinter(page);
 
     // The operator's design: the text layout, a title, the date, a frame.
     await until(page, () => document.getElementById('sheetPreview').dataset.drawn !== undefined);

@@ -6,12 +6,13 @@
 // the stored sheet, and the phone must open it.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, readFileSync, readdirSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterEach, describe, test } from 'node:test';
-import { scenesStandIn, temporaryFolder, unlockAdmin, until, usePrivateCups } from './capture_support.mjs';
+import { printedFile, takeSeries, temporaryFolder, unlockAdmin, until, usePrivateCups } from './capture_support.mjs';
 import { boothAddress, boothInterface, startPhoneNetwork } from './phone_network.mjs';
-import { openPage, useNativeBooth } from './support.mjs';
+import { choosePrinter, sheetBoothPage } from './sheet_support.mjs';
+import { useNativeBooth } from './support.mjs';
 
 const queueName = 'RX1HS';
 const native = useNativeBooth();
@@ -24,17 +25,6 @@ afterEach(async () => {
 
 const shareOrigin = `http://${boothAddress}:41877`;
 
-async function boothPage(env) {
-  const booth = await native.startBooth({ env });
-  const page = await openPage(native.browser, { width: 1280, height: 900 });
-  await page.route('**/scenes.js', (route) => route.fulfill({ contentType: 'text/javascript', body: scenesStandIn }));
-  const start = new Date('2027-06-12T10:00:00Z');
-  await page.clock.install({ time: start });
-  await page.goto(booth.address);
-  await page.clock.pauseAt(new Date(start.getTime() + 3600 * 1000));
-  return { booth, page };
-}
-
 async function turnSharingOn(page) {
   const option = `${boothInterface} – ${boothAddress}`;
   await until(page, (text) => [...document.querySelectorAll('#shareAddress option')].some((o) => o.textContent === text), option);
@@ -42,45 +32,6 @@ async function turnSharingOn(page) {
   await page.selectOption('#shareAddress', boothAddress);
   await page.click('#shareSave');
   await until(page, (text) => document.getElementById('shareState').textContent === text, `Delning är på: ${shareOrigin}`);
-}
-
-async function choosePrinter(page) {
-  await until(page, () => document.getElementById('queue').value !== '');
-  await page.evaluate(() => document.getElementById('queue').dispatchEvent(new Event('change')));
-  await until(page, () => !document.getElementById('queue').disabled);
-  await page.check('#auto');
-}
-
-async function takeSeries(page) {
-  await page.evaluate(() => window.Y4Studio.show('test'));
-  await page.check('#demoCamera');
-  await page.click('#startGuest');
-  await until(page, () => document.body.dataset.view === 'guest' && !window.Y4Admin.unlocked());
-  await page.click('#snap');
-  for (let i = 0; i < 40 && (await page.evaluate(() => document.body.dataset.captureState === 'capturing')); i++) {
-    await page.clock.runFor(500);
-  }
-  await until(page, () => !window.Y4Capture.busy());
-}
-
-function pdfPages(file) {
-  try {
-    return Number(execFileSync('pdfinfo', [file], { encoding: 'utf8', stdio: 'pipe' }).match(/Pages:\s+(\d+)/)[1]);
-  } catch {
-    return 0;
-  }
-}
-
-// The first finished PDF in `folder`, once cups-pdf has written it.
-async function printedFile(folder, timeoutMs = 60000) {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const files = existsSync(folder) ? readdirSync(folder).filter((f) => f.endsWith('.pdf')) : [];
-    const done = files.find((f) => pdfPages(join(folder, f)) > 0);
-    if (done) return join(folder, done);
-    if (Date.now() > end) throw new Error(`nothing printed in ${folder}`);
-    await new Promise((resolve) => setTimeout(resolve, 200));
-  }
 }
 
 // Every code a real QR reader finds in a picture file, one text each.
@@ -107,7 +58,7 @@ describe('the share code on the printed sheet', () => {
     phone = await startPhoneNetwork();
     const folder = cups.start({ queue: queueName });
     const out = join(folder, 'out', queueName);
-    const { booth, page } = await boothPage({ CUPS_SERVER: join(folder, 'cups.sock') });
+    const { booth, page } = await sheetBoothPage(native, { CUPS_SERVER: join(folder, 'cups.sock') });
     await unlockAdmin(page);
     await choosePrinter(page);
     await turnSharingOn(page);

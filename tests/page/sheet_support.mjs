@@ -1,6 +1,8 @@
 // Helpers of the sheet tests: PNG files written here (a frame of any kind: 8 or 16 bits, RGBA
 // or indexed) and the pixel readers of a composed sheet.
 import { deflateSync } from 'node:zlib';
+import { gotoOnPageClock, routeStandIns, scenesStandIn, until } from './capture_support.mjs';
+import { openPage } from './support.mjs';
 
 const crcTable = Array.from({ length: 256 }, (_, n) => {
   let c = n;
@@ -84,4 +86,22 @@ export function pixelsOf(page, id, points) {
 // Whether two RGB triples are within `tolerance` in every channel.
 export function near(a, b, tolerance = 3) {
   return a.every((v, i) => Math.abs(v - b[i]) <= tolerance);
+}
+
+// The booth of `native` (useNativeBooth) started with `env`, and its page with the light scenes
+// stood in and the page clock held on a June morning; answers both.
+export async function sheetBoothPage(native, env) {
+  const booth = await native.startBooth({ env });
+  const page = await openPage(native.browser, { width: 1280, height: 900 });
+  await routeStandIns(page, { 'scenes.js': scenesStandIn });
+  await gotoOnPageClock(page, booth.address, new Date('2027-06-12T10:00:00Z'));
+  return { booth, page };
+}
+
+// Chooses the listed queue in the unlocked settings and prints every series automatically.
+export async function choosePrinter(page) {
+  await until(page, () => document.getElementById('queue').value !== '');
+  await page.evaluate(() => document.getElementById('queue').dispatchEvent(new Event('change')));
+  await until(page, () => !document.getElementById('queue').disabled);
+  await page.check('#auto');
 }
