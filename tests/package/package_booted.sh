@@ -68,7 +68,8 @@ source "$(dirname "$0")/../support/wait-for.sh"
 leader=""
 container_up() {
   kill -0 $nspawn 2>/dev/null || fail "the container ended: $(tail -n 30 "$scratch/nspawn.log")"
-  leader=$(pgrep -P $nspawn | head -n1)
+  # The container's init: while nspawn sets up, its first child is a helper that goes away.
+  leader=$(pgrep -P $nspawn -x 'systemd|init' | head -n1)
   [ -n "$leader" ] && nsenter -t "$leader" -a true 2>/dev/null
 }
 wait_for 60 container_up || fail "the container did not start: $(cat "$scratch/nspawn.log")"
