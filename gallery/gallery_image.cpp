@@ -8,6 +8,7 @@
 #include "gallery/new_picture.h"
 #include "gallery/thumbnail.h"
 #include "http/answers.h"
+#include "http/file_body.h"
 #include "http/static_content.h"
 
 namespace y4 {
@@ -18,19 +19,6 @@ using namespace std::chrono_literals;
 
 // Export names are random: a name taken already is drawn again a few times.
 constexpr int exportNameAttempts = 16;
-
-// A stored image as the server streams it.
-class StoredImage final : public http::BodyFile {
-  public:
-    explicit StoredImage(File file) : file_(std::move(file)) {}
-    std::int64_t readAt(std::uint64_t offset, char* into, std::size_t size) override {
-        auto got = file_.readAt(offset, {into, size});
-        return got ? static_cast<std::int64_t>(*got) : -1;
-    }
-
-  private:
-    File file_;
-};
 
 // Holds one of the gallery's thumbnail permits for as long as it lives.
 class ThumbnailPermit {
@@ -105,7 +93,7 @@ http::Response PhotoGallery::image(http::Request& request) {
         if (!info) {
             return http::notFound();
         }
-        http::Content content{std::make_shared<StoredImage>(std::move(*file)), info->size,
+        http::Content content{std::make_shared<http::OpenFileBody>(std::move(*file)), info->size,
                               info->modified};
         response = http::serveContent(request, "image/jpeg", content);
     }

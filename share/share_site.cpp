@@ -1,6 +1,7 @@
 #include "share/share_site.h"
 
 #include "http/answers.h"
+#include "http/file_body.h"
 #include "http/static_content.h"
 #include "platform/embedded_file.h"
 #include "share/share_path.h"
@@ -19,20 +20,6 @@ constexpr std::string_view contentSecurityPolicy =
     "connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
 // A guest's phone may keep what it was given; nothing shared or cached on the way.
 constexpr std::string_view privateCaching = "private, max-age=3600";
-
-// A stored picture as the server streams it.
-class SharedPicture final : public http::BodyFile {
-  public:
-    explicit SharedPicture(File file) : file_(std::move(file)) {}
-    std::int64_t readAt(std::uint64_t offset, char* into, std::size_t size) override {
-        auto got = file_.readAt(offset, {into, size});
-        return got ? static_cast<std::int64_t>(*got) : -1;
-    }
-    int sendableHandle() const override { return file_.handle(); }
-
-  private:
-    File file_;
-};
 
 void setStrictHeaders(http::Response& response) {
     response.headers.set("Content-Security-Policy", std::string(contentSecurityPolicy));
@@ -115,7 +102,7 @@ http::Response picture(const http::Request& request, const SharePicture& wanted,
     if (!info) {
         return notFound();
     }
-    http::Content content{std::make_shared<SharedPicture>(std::move(*file)), info->size,
+    http::Content content{std::make_shared<http::OpenFileBody>(std::move(*file)), info->size,
                           info->modified};
     http::Response response = http::serveContent(request, "image/jpeg", content);
     response.headers.set("Cache-Control", std::string(privateCaching));
