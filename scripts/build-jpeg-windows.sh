@@ -5,17 +5,12 @@
 # does nothing when PREFIX already holds this version)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/windows-source.sh
 prefix=$(realpath -m "$1")
 version=$(dpkg-query -W -f='${source:Version}' libturbojpeg0)
-stamp="$prefix/debian-version"
-if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$version" ] && [ -f "$prefix/lib/libturbojpeg.a" ]; then
-  exit 0
-fi
-work="$prefix.work"
-rm -rf "$work" "$prefix"
-mkdir -p "$work"
-(cd "$work" && apt-get source --download-only "libjpeg-turbo=$version" >/dev/null &&
-  dpkg-source --no-check -x ./*.dsc src >/dev/null)
+prefix_holds "$version" libturbojpeg.a && exit 0
+start_fresh
+unpack_source libjpeg-turbo "$version" src
 cmake -S "$work/src" -B "$work/build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_INSTALL_PREFIX="$prefix" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_SIMD=OFF \
@@ -32,5 +27,4 @@ for pc in libturbojpeg libjpeg; do
     -e "s|^includedir=.*|includedir=$prefix/include|" \
     "$work/build/pkgscripts/$pc.pc" >"$prefix/lib/pkgconfig/$pc.pc"
 done
-echo "$version" >"$stamp"
-rm -rf "$work"
+finish "$version"

@@ -5,21 +5,16 @@
 # there; does nothing when PREFIX already holds these versions)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/windows-source.sh
 prefix=$(realpath -m "$1")
 spng_version=$(dpkg-query -W -f='${source:Version}' libspng-dev)
 zlib_version=$(dpkg-query -W -f='${source:Version}' zlib1g-dev)
-stamp="$prefix/debian-version"
 wanted="libspng $spng_version zlib $zlib_version"
-if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$wanted" ] && [ -f "$prefix/lib/libspng.a" ]; then
-  exit 0
-fi
-work="$prefix.work"
-rm -rf "$work" "$prefix"
+prefix_holds "$wanted" libspng.a && exit 0
+start_fresh
 mkdir -p "$work/objects/zlib" "$work/objects/spng" "$prefix/lib" "$prefix/include"
-(cd "$work" && apt-get source --download-only "libspng=$spng_version" "zlib=$zlib_version" \
-  >/dev/null 2>&1 &&
-  dpkg-source --no-check -x libspng_*.dsc spng >/dev/null &&
-  dpkg-source --no-check -x zlib_*.dsc zlib >/dev/null)
+unpack_source libspng "$spng_version" spng
+unpack_source zlib "$zlib_version" zlib
 
 cc=(x86_64-w64-mingw32-gcc-posix)
 if command -v ccache >/dev/null; then cc=(ccache "${cc[@]}"); fi
@@ -37,5 +32,4 @@ done
 "$ar" rcs "$prefix/lib/libspng.a" "$work/objects/spng/spng.o"
 
 cp "$work/spng/spng/spng.h" "$work/zlib/zlib.h" "$work/zlib/zconf.h" "$prefix/include/"
-echo "$wanted" >"$stamp"
-rm -rf "$work"
+finish "$wanted"

@@ -5,17 +5,12 @@
 # there; does nothing when PREFIX already holds this version)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/windows-source.sh
 prefix=$(realpath -m "$1")
 version=$(dpkg-query -W -f='${source:Version}' libqrencode-dev)
-stamp="$prefix/debian-version"
-if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$version" ] && [ -f "$prefix/lib/libqrencode.a" ]; then
-  exit 0
-fi
-work="$prefix.work"
-rm -rf "$work" "$prefix"
-mkdir -p "$work"
-(cd "$work" && apt-get source --download-only "qrencode=$version" >/dev/null &&
-  dpkg-source --no-check -x ./*.dsc src >/dev/null)
+prefix_holds "$version" libqrencode.a && exit 0
+start_fresh
+unpack_source qrencode "$version" src
 # Only the library: no command-line tool (it needs libpng), no tests.
 cmake -S "$work/src" -B "$work/build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release \
@@ -25,5 +20,4 @@ cmake --build "$work/build" --target qrencode
 mkdir -p "$prefix/lib" "$prefix/include"
 cp "$work/build/libqrencode.a" "$prefix/lib/"
 cp "$work/src/qrencode.h" "$prefix/include/"
-echo "$version" >"$stamp"
-rm -rf "$work"
+finish "$version"
