@@ -823,9 +823,16 @@ describe("the guest's review", () => {
   });
 
   // The sheet beside the pictures, at its proportion, all of the review and the buttons on
-  // the screen, in a landscape and a portrait window.
-  for (const size of [{ width: 1280, height: 800 }, { width: 800, height: 1280 }, { width: 1920, height: 1080 }]) {
-    test(`at ${size.width} x ${size.height} the sheet stands beside the pictures, all on the screen`, async () => {
+  // the screen, in landscape and portrait windows; in a narrow one the sheet comes first, above
+  // the pictures, and the page scrolls to the buttons.
+  const windows = [
+    { width: 1280, height: 800, beside: true },
+    { width: 800, height: 1280, beside: true },
+    { width: 1920, height: 1080, beside: true },
+    { width: 500, height: 900, beside: false },
+  ];
+  for (const { beside, ...size } of windows) {
+    test(`at ${size.width} x ${size.height} the sheet stands ${beside ? 'beside the pictures, all on the screen' : 'above the pictures'}`, async () => {
       const page = await openPage(browser, size);
       await page.goto(server.url);
       await page.evaluate((d) => localStorage.setItem('y4-sheet-design-v1', JSON.stringify(d)), design(designed));
@@ -839,15 +846,20 @@ describe("the guest's review", () => {
       const { sheet, photos, shots, actions } = seen;
       const where = JSON.stringify(seen);
       assert.ok(Math.abs(sheet.width * 3 - sheet.height * 2) < 3, `2:3 ${where}`);
-      assert.ok(sheet.right <= photos.left, `beside ${where}`);
-      assert.ok(Math.abs(sheet.top + sheet.height / 2 - (photos.top + photos.height / 2)) < 40, `side by side ${where}`);
+      if (beside) {
+        assert.ok(sheet.right <= photos.left, `beside ${where}`);
+        assert.ok(Math.abs(sheet.top + sheet.height / 2 - (photos.top + photos.height / 2)) < 40, `side by side ${where}`);
+        assert.ok(actions.bottom <= size.height, `the buttons on the screen ${where}`);
+      } else {
+        assert.ok(sheet.bottom <= photos.top, `above ${where}`);
+      }
       for (const shot of shots) {
         assert.ok(Math.abs(shot.width * 9 - shot.height * 16) < 3, `16:9 ${where}`);
         assert.ok(shot.width >= 150, `a picture to see ${where}`);
       }
       assert.ok(sheet.height >= 400, `a sheet to see ${where}`);
-      assert.ok(sheet.left >= 0 && photos.right <= size.width, `across ${where}`);
-      assert.ok(actions.top >= Math.max(sheet.bottom, photos.bottom) && actions.bottom <= size.height, `the buttons below, on the screen ${where}`);
+      assert.ok(Math.min(sheet.left, photos.left) >= 0 && Math.max(sheet.right, photos.right) <= size.width, `across ${where}`);
+      assert.ok(actions.top >= Math.max(sheet.bottom, photos.bottom), `the buttons below ${where}`);
       // The audit runs on timers of its own.
       await page.clock.resume();
       assert.deepEqual(await seriousViolations(page), []);
