@@ -17,6 +17,8 @@ window.Y4Capture = (() => {
   const viewfinder = byId('viewfinder');
   const shots = [byId('shot1'), byId('shot2'), byId('shot3')];
   const sheet = byId('photo');
+  const reviewSheet = byId('reviewSheet');
+  const reviewSheetPicture = byId('reviewSheetPicture');
   const snap = byId('snap');
   const printButton = byId('print');
   const saveButton = byId('save');
@@ -346,8 +348,17 @@ window.Y4Capture = (() => {
   const sheetPictures = [];
 
   // The sheet module draws the operator's design; `id` is the series' own, for its share code.
-  function composeSheet(id) {
-    return window.Y4Sheet.compose(sheet, sheetPictures, id);
+  // A designed sheet is also shown in the review: the composed sheet itself, copied pixel for
+  // pixel. The plain sheet is the three pictures the review already shows.
+  async function composeSheet(id) {
+    const composed = await window.Y4Sheet.compose(sheet, sheetPictures, id);
+    const designed = Boolean(composed) && composed.plain === false;
+    if (designed) {
+      reviewSheetPicture.width = sheet.width;
+      reviewSheetPicture.height = sheet.height;
+      reviewSheetPicture.getContext('2d').drawImage(sheet, 0, 0);
+    }
+    reviewSheet.hidden = !designed;
   }
 
   // Ask for the photo light; its failure must not stop the series.
@@ -634,7 +645,8 @@ window.Y4Capture = (() => {
     photoID = null;
     delete printButton.dataset.sent;
     delete printButton.dataset.printed;
-    for (const canvas of [...shots, sheet]) canvas.getContext('2d').clearRect(0, 0, canvas.width, canvas.height);
+    for (const canvas of [...shots, sheet, reviewSheetPicture]) canvas.getContext('2d').clearRect(0, 0, canvas.width, canvas.height);
+    reviewSheet.hidden = true;
     count.textContent = '';
     shotProgress.hidden = true;
     showStatus('');

@@ -991,11 +991,20 @@ window.Y4Sheet = (() => {
     });
   }
 
+  // Whether `design` (with `frame`, the picture it may draw) gives the plain sheet: the three
+  // pictures on white, with no frame and no share code (the classic layout has no text).
+  function plainSheet(design, frame) {
+    return design.layout === 'classic' && design.background === '#ffffff' && !(design.frame && frame) && !design.shareCode;
+  }
+
   return {
     // Composes the guest's sheet of the three shots with the saved design; `id` is the series'.
+    // Answers whether that design gave the plain sheet (`plain`).
     async compose(canvas, shots, id) {
       await loaded;
-      await draw(canvas, shots, { id });
+      const [design, frame] = [saved, savedFrame];
+      await draw(canvas, shots, { id, design, frame });
+      return { plain: plainSheet(design, frame) };
     },
     draw,
     prepare,

@@ -645,3 +645,225 @@ describe('the editor on the website', () => {
     });
   });
 });
+
+describe("the guest's review", () => {
+  const designed = {
+    layout: 'withText', background: '#203040',
+    lines: [{ text: 'Annas och Eriks bröllop', font: 'lilita', size: 84, color: '#ffcc00', place: 'middle' }],
+  };
+
+  // Saves `wanted` (layout, background, lines) through the editor of the unlocked settings tab.
+  async function saveDesign(page, wanted) {
+    await unlockAdmin(page, 'settings');
+    await until(page, () => document.getElementById('sheetPreview')?.dataset.drawn !== undefined);
+    await page.selectOption('#sheetLayout', wanted.layout);
+    await page.fill('#sheetBackground', wanted.background);
+    for (const n of [1, 2]) {
+      const line = wanted.lines[n - 1];
+      await page.fill(`#sheetLine${n}Text`, line ? line.text : '');
+      if (line) {
+        await page.selectOption(`#sheetLine${n}Font`, line.font);
+        await page.fill(`#sheetLine${n}Size`, String(line.size));
+        await page.fill(`#sheetLine${n}Color`, line.color);
+        await page.selectOption(`#sheetLine${n}Place`, line.place);
+      }
+    }
+    await page.click('#sheetSave');
+    await until(page, () => document.getElementById('sheetState').textContent === 'Bildkartan är sparad.');
+    assert.deepEqual(await page.evaluate(() => window.Y4Sheet.saved()), { ...design(), ...wanted });
+  }
+
+  // A series in the guest view, started from the studio, on the page clock installed once.
+  async function series(page) {
+    await page.evaluate(() => window.Y4Studio.show('test'));
+    await page.check('#demoCamera');
+    await page.click('#startGuest');
+    await until(page, () => document.body.dataset.view === 'guest' && !window.Y4Admin.unlocked());
+    await runCountdowns(page);
+    await until(page, () => document.body.dataset.captureState === 'review' && !window.Y4Capture.busy());
+  }
+
+  // What the review shows: the sheet figure, its name and caption, how the review is laid
+  // out, and where the sheet's picture and the three pictures lie on the screen.
+  function review(page) {
+    return page.evaluate(() => {
+      const $ = (id) => document.getElementById(id);
+      const box = (node) => {
+        const r = node.getBoundingClientRect();
+        return { left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: r.width, height: r.height };
+      };
+      const figure = $('reviewSheet');
+      return {
+        shown: !figure.hidden && getComputedStyle(figure).display !== 'none',
+        role: $('reviewSheetPicture').getAttribute('role'),
+        label: $('reviewSheetPicture').getAttribute('aria-label'),
+        caption: figure.querySelector('figcaption').textContent,
+        display: getComputedStyle($('review')).display,
+        sheet: box($('reviewSheetPicture')),
+        photos: box(document.querySelector('.review-photos')),
+        shots: ['shot1', 'shot2', 'shot3'].map((id) => box($(id))),
+        captions: [...document.querySelectorAll('.review-photos figcaption')].map((c) => c.textContent),
+        labels: ['shot1', 'shot2', 'shot3'].map((id) => $(id).getAttribute('aria-label')),
+        actions: box(document.querySelector('#booth .actions')),
+      };
+    });
+  }
+
+  // Bytes in which the review's sheet differs from the canvas `id`.
+  function differencesFrom(page, id) {
+    return page.evaluate((other) => {
+      const read = (canvas) => canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+      const shown = document.getElementById('reviewSheetPicture');
+      const a = read(shown);
+      const b = read(document.getElementById(other));
+      if (a.length !== b.length) return -1;
+      let count = 0;
+      for (let at = 0; at < a.length; at++) if (a[at] !== b[at]) count++;
+      return count;
+    }, id);
+  }
+
+  // The mean difference per colour channel between the review's sheet and the sheet the
+  // gallery stored (a JPEG in the browser's IndexedDB), and the stored sheet's size.
+  function storedDifference(page) {
+    return page.evaluate(async () => {
+      const db = await new Promise((resolve, reject) => {
+        const open = indexedDB.open('Y4RuzuvarGallery');
+        open.onsuccess = () => resolve(open.result);
+        open.onerror = () => reject(open.error);
+      });
+      const blobs = await new Promise((resolve, reject) => {
+        const request = db.transaction('images').objectStore('images').getAll();
+        request.onsuccess = () => resolve(request.result);
+        request.onerror = () => reject(request.error);
+      });
+      const keys = await new Promise((resolve) => {
+        const request = db.transaction('images').objectStore('images').getAllKeys();
+        request.onsuccess = () => resolve(request.result);
+      });
+      db.close();
+      const sheets = keys.map((key, i) => [key, blobs[i]]).filter(([key]) => key[1] === 'sheet');
+      const picture = await createImageBitmap(sheets[sheets.length - 1][1]);
+      const canvas = document.createElement('canvas');
+      canvas.width = picture.width;
+      canvas.height = picture.height;
+      const g = canvas.getContext('2d');
+      g.drawImage(picture, 0, 0);
+      const stored = g.getImageData(0, 0, canvas.width, canvas.height).data;
+      const shownCanvas = document.getElementById('reviewSheetPicture');
+      const shown = shownCanvas.getContext('2d').getImageData(0, 0, shownCanvas.width, shownCanvas.height).data;
+      let sum = 0;
+      for (let at = 0; at < shown.length; at += 4) for (let c = 0; c < 3; c++) sum += Math.abs(shown[at + c] - stored[at + c]);
+      return { stored: sheets.length, size: [picture.width, picture.height], mean: sum / ((shown.length / 4) * 3) };
+    });
+  }
+
+  // The review as it was before sheets were designed: the three pictures alone, in a row.
+  function assertPlainReview(seen, where) {
+    assert.equal(seen.shown, false, `${where}: no sheet figure`);
+    assert.equal(seen.display, 'block', `${where}: the review's own layout`);
+    assert.deepEqual(seen.shots.map((s) => s.top), [seen.shots[0].top, seen.shots[0].top, seen.shots[0].top], `${where}: one row`);
+    assert.ok(Math.abs(seen.shots[0].width * 3 + 2 * 14 + 6 * 8 - seen.photos.width) < 2, `${where}: three columns across ${JSON.stringify(seen)}`);
+  }
+
+  test('with the default design the review shows the three pictures alone, as before', async () => {
+    const page = await sitePage();
+    await page.clock.install();
+    await series(page);
+    assertPlainReview(await review(page), 'default');
+    assert.deepEqual(page.errors, []);
+  });
+
+  test('a designed sheet is shown as the very sheet that is stored and printed, until the design is plain again', async () => {
+    const page = await sitePage();
+    await page.clock.install();
+    await saveDesign(page, designed);
+    await series(page);
+    const seen = await review(page);
+    assert.equal(seen.shown, true);
+    assert.deepEqual([seen.role, seen.label, seen.caption], ['img', 'Din bildkarta', 'Så blir din bildkarta']);
+    assert.deepEqual(seen.labels, ['Första bilden', 'Andra bilden', 'Tredje bilden']);
+    assert.deepEqual(seen.captions, ['1 / 3', '2 / 3', '3 / 3']);
+    // The sheet in the review is the composed sheet, pixel for pixel, with the design on it:
+    // the coloured background beside the smaller pictures and the title below them.
+    assert.equal(await differencesFrom(page, 'photo'), 0, 'the composed sheet');
+    const [margin, title] = await page.evaluate(() => {
+      const g = document.getElementById('reviewSheetPicture').getContext('2d');
+      const data = g.getImageData(60, 1581, 1080, 195).data;
+      let inked = 0;
+      for (let at = 0; at < data.length; at += 4) if (data[at] > 200 && data[at + 1] > 160 && data[at + 2] < 80) inked++;
+      return [[...g.getImageData(80, 300, 1, 1).data.slice(0, 3)], inked];
+    });
+    assert.ok(near(margin, [0x20, 0x30, 0x40]), `background ${margin}`);
+    assert.ok(title > 500, `title pixels ${title}`);
+    // The gallery stored that sheet (as a JPEG, so near it).
+    const stored = await storedDifference(page);
+    assert.deepEqual([stored.stored, stored.size], [1, [1200, 1800]]);
+    assert.ok(stored.mean < 2, `mean difference from the stored sheet ${stored.mean}`);
+    // And the print dialog gets it.
+    await page.evaluate(() => {
+      window.printedDifferences = [];
+      window.print = () => {
+        const read = (canvas) => canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+        const a = read(document.getElementById('browserPrintSheet'));
+        const b = read(document.getElementById('reviewSheetPicture'));
+        let count = a.length === b.length ? 0 : -1;
+        for (let at = 0; count >= 0 && at < a.length; at++) if (a[at] !== b[at]) count++;
+        window.printedDifferences.push(count);
+      };
+    });
+    await page.click('#print');
+    assert.deepEqual(await page.evaluate(() => window.printedDifferences), [0], 'the printed sheet');
+
+    // Back to the plain design: the next series' review is the three pictures alone again.
+    await saveDesign(page, { layout: 'classic', background: '#ffffff', lines: [] });
+    await series(page);
+    assertPlainReview(await review(page), 'plain again');
+    assert.deepEqual(page.errors, []);
+  });
+
+  // The sheet beside the pictures, at its proportion, all of the review and the buttons on
+  // the screen, in landscape and portrait windows; in a narrow one the sheet comes first, above
+  // the pictures, and the page scrolls to the buttons.
+  const windows = [
+    { width: 1280, height: 800, beside: true },
+    { width: 800, height: 1280, beside: true },
+    { width: 1920, height: 1080, beside: true },
+    { width: 500, height: 900, beside: false },
+  ];
+  for (const { beside, ...size } of windows) {
+    test(`at ${size.width} x ${size.height} the sheet stands ${beside ? 'beside the pictures, all on the screen' : 'above the pictures'}`, async () => {
+      const page = await openPage(browser, size);
+      await page.goto(server.url);
+      await page.evaluate((d) => localStorage.setItem('y4-sheet-design-v1', JSON.stringify(d)), design(designed));
+      await page.reload();
+      await page.evaluate(() => window.Y4Sheet.loaded());
+      await page.clock.install();
+      await series(page);
+      await page.evaluate(() => document.fonts.ready);
+      const seen = await review(page);
+      assert.equal(seen.shown, true);
+      const { sheet, photos, shots, actions } = seen;
+      const where = JSON.stringify(seen);
+      assert.ok(Math.abs(sheet.width * 3 - sheet.height * 2) < 3, `2:3 ${where}`);
+      if (beside) {
+        assert.ok(sheet.right <= photos.left, `beside ${where}`);
+        assert.ok(Math.abs(sheet.top + sheet.height / 2 - (photos.top + photos.height / 2)) < 40, `side by side ${where}`);
+        assert.ok(actions.bottom <= size.height, `the buttons on the screen ${where}`);
+      } else {
+        assert.ok(sheet.bottom <= photos.top, `above ${where}`);
+      }
+      for (const shot of shots) {
+        assert.ok(Math.abs(shot.width * 9 - shot.height * 16) < 3, `16:9 ${where}`);
+        assert.ok(shot.width >= 150, `a picture to see ${where}`);
+      }
+      assert.ok(sheet.height >= 400, `a sheet to see ${where}`);
+      assert.ok(Math.min(sheet.left, photos.left) >= 0 && Math.max(sheet.right, photos.right) <= size.width, `across ${where}`);
+      assert.ok(actions.top >= Math.max(sheet.bottom, photos.bottom), `the buttons below ${where}`);
+      // The audit runs on timers of its own.
+      await page.clock.resume();
+      assert.deepEqual(await seriousViolations(page), []);
+      assert.deepEqual(page.errors, []);
+    });
+  }
+});

@@ -59,8 +59,15 @@ describe('the designed sheet in the Windows app', () => {
     await takeSeries(page);
     const id = await page.evaluate(() => document.getElementById('print').dataset.sent);
     assert.ok(id, 'the sheet was sent to the printer');
+    // The review shows the designed sheet; kept here, as the studio clears the review.
+    assert.equal(await page.evaluate(() => {
+      const shown = document.getElementById('reviewSheetPicture');
+      window.reviewed = shown.getContext('2d').getImageData(0, 0, shown.width, shown.height);
+      return !document.getElementById('reviewSheet').hidden;
+    }), true, 'the review shows the sheet');
 
-    // The stored sheet carries the frame and the layout (the gallery is the operator's).
+    // The stored sheet carries the frame and the layout (the gallery is the operator's), and
+    // is the sheet the review showed (a JPEG of it, so near it).
     await unlockAdmin(page);
     const stored = await page.evaluate(async (series) => {
       const answer = await fetch(`/api/gallery/image?id=${series}&part=sheet`);
@@ -71,9 +78,15 @@ describe('the designed sheet in the Windows app', () => {
       const g = canvas.getContext('2d');
       g.drawImage(picture, 0, 0);
       const at = (x, y) => [...g.getImageData(x, y, 1, 1).data.slice(0, 3)];
-      return { size: [picture.width, picture.height], border: at(20, 900), beside: at(100, 300) };
+      const kept = g.getImageData(0, 0, picture.width, picture.height).data;
+      const { data: reviewed } = window.reviewed;
+      let sum = 0;
+      for (let i = 0; i < reviewed.length; i += 4) for (let c = 0; c < 3; c++) sum += Math.abs(kept[i + c] - reviewed[i + c]);
+      const fromReview = kept.length === reviewed.length ? sum / ((reviewed.length / 4) * 3) : 255;
+      return { size: [picture.width, picture.height], border: at(20, 900), beside: at(100, 300), fromReview };
     }, id);
     assert.deepEqual(stored.size, [1200, 1800]);
+    assert.ok(stored.fromReview < 2, `mean difference from the review's sheet ${stored.fromReview}`);
     assert.ok(near(stored.border, [255, 0, 255], 24), `frame ${stored.border}`);
     assert.ok(near(stored.beside, [255, 255, 255], 24), `background beside the smaller pictures ${stored.beside}`);
 

@@ -77,6 +77,15 @@ describe('the share code on the printed sheet', () => {
     const id = await page.evaluate(() => document.getElementById('print').dataset.sent);
     assert.ok(id, 'the sheet was sent to the printer');
 
+    // The review shows the sheet beside the code on the screen, which stays as large as the
+    // screen allows, with the next guest's button on the screen below them.
+    await until(page, () => !document.getElementById('shareCodes')?.hidden);
+    const [sheet, code, snap] = await Promise.all(['#reviewSheetPicture', '#shareLinkCode', '#snap'].map((s) => page.locator(s).boundingBox()));
+    assert.ok(sheet && sheet.height >= 300, `sheet ${JSON.stringify(sheet)}`);
+    assert.ok(sheet.x + sheet.width <= code.x, `the sheet beside the code ${JSON.stringify([sheet, code])}`);
+    assert.ok(code.width >= 300, `code only ${code.width} px wide`);
+    assert.ok(snap.y + snap.height <= 900, `"Ta tre nya bilder" at ${snap.y}`);
+
     // The link the service gives for the series, and the phone opens it.
     const link = await page.evaluate(async (series) => {
       const answer = await fetch('/api/share/link', {
