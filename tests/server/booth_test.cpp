@@ -93,7 +93,7 @@ TEST(Booth, ASecondInstanceFailsWithThePortText) {
 // next start clears exactly those and nothing else that merely looks alike.
 TEST(Booth, ClearsTheTemporaryFilesAKilledBoothLeftAtStart) {
     const std::vector<std::string> leftovers = {"settings-1234.tmp", "printer-7.tmp",
-                                                "lights-4294967295.tmp"};
+                                                "lights-4294967295.tmp", "view-81.tmp"};
     const std::vector<std::string> kept = {
         "settings.json", "settings-.tmp",    "settings-12a.tmp", "settings-12.tmp.bak",
         "notes-123.tmp", "Settings-123.tmp", "settings-123.TMP", "my-settings-1.tmp"};
