@@ -143,9 +143,9 @@ ProcessLaunch shell(const std::string& script) {
 TEST(Descendants, AdoptedOrphansAreCollectedWhileTheBoothRuns) {
     adoptOrphans();
     OrphanReaper reaper;
-    auto run = runProcess(shell(
-        "sleep 1000 & echo $!; "
-        "setsid -f sh -c 'echo $$; exec sleep 1000 >/dev/null 2>&1'"));
+    auto run =
+        runProcess(shell("sleep 1000 & echo $!; "
+                         "setsid -f sh -c 'echo $$; exec sleep 1000 >/dev/null 2>&1'"));
     ASSERT_TRUE(run) << run.error().message;
     ASSERT_EQ(run->exitStatus, 0) << run->output;
     auto pids = pidsIn(run->output);
@@ -184,14 +184,14 @@ TEST(Descendants, TheCollectingNeverTakesAnOwnChildsExitStatus) {
             runners.emplace_back([t, &failures, &orphans] {
                 for (int round = 0; round < rounds; ++round) {
                     const int code = 1 + (t * rounds + round) % 200;
-                    auto run = runProcess(shell(
-                        "for i in 1 2 3 4 5 6; do ( exit 0 ) & echo $!; done; exit " +
-                        std::to_string(code)));
+                    auto run = runProcess(
+                        shell("for i in 1 2 3 4 5 6; do ( exit 0 ) & echo $!; done; exit " +
+                              std::to_string(code)));
                     if (!run || run->exitStatus != code) {
-                        failures[t].push_back(
-                            "exit " + std::to_string(code) + " read as " +
-                            (run && run->exitStatus ? std::to_string(*run->exitStatus)
-                                                    : std::string("none")));
+                        failures[t].push_back("exit " + std::to_string(code) + " read as " +
+                                              (run && run->exitStatus
+                                                   ? std::to_string(*run->exitStatus)
+                                                   : std::string("none")));
                         continue;
                     }
                     auto pids = pidsIn(run->output);

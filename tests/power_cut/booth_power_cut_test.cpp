@@ -395,8 +395,8 @@ TEST_F(BoothPowerCut, TheViewIsTheLastAnsweredOne) {
         [&] {
             // Each cut enters the guest view from the studio: a booth that came back in the
             // guest view is taken out of it first, outside the cut.
-            ClientResponse left = command("/api/booth-view", R"({"guest":false})",
-                                          {{"Cookie", unlock()}});
+            ClientResponse left =
+                command("/api/booth-view", R"({"guest":false})", {{"Cookie", unlock()}});
             ASSERT_EQ(left.status, 204) << left.body;
             if (fs::exists(file.path)) {
                 file.confirmed = view(readText(file.path));
