@@ -219,8 +219,9 @@ TEST(Booth, CollectsWhatItsChildrenLeftBehindOnceItEnds) {
                << pidFile.string() << "'\n";
     }
     std::filesystem::permissions(bin / "lpstat", std::filesystem::perms::owner_all);
+    const char* path = std::getenv("PATH");
     BoothProcess booth(
-        {.environment = {"PATH=" + bin.string() + ":" + std::getenv("PATH")}, .home = &home});
+        {.environment = {"PATH=" + bin.string() + ":" + (path ? path : "/bin")}, .home = &home});
     ASSERT_FALSE(booth.token().empty()) << booth.errorOutput();
     ClientRequest unlock{.method = "POST",
                          .target = "/api/admin/unlock",
