@@ -70,8 +70,6 @@ std::string jsonText(const BoothPreferences& p);
 // rename). The old file stays in place on failure.
 Result<> writePreferences(const std::filesystem::path& location, const BoothPreferences& p);
 
-// The file beside the settings that keeps whether the booth shows its guest view.
-inline constexpr std::string_view viewFileName = "view.json";
 // The most a posted view body may hold.
 inline constexpr std::size_t viewBodyLimit = 256;
 

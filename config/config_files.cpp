@@ -55,7 +55,8 @@ Result<> saveJsonFile(const std::filesystem::path& location, const boost::json::
 }
 
 void removeLeftoverTemporaries(const UserFolders& folders) {
-    for (std::string_view name : {settingsFileName, printerFileName, lightsFileName}) {
+    for (std::string_view name :
+         {settingsFileName, printerFileName, lightsFileName, viewFileName}) {
         std::filesystem::path location = configFile(folders, name);
         if (!location.empty()) {
             removeLeftoverReplacements(location.parent_path(), temporaryPrefix(location));

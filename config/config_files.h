@@ -13,6 +13,8 @@ namespace y4 {
 inline constexpr std::string_view settingsFileName = "settings.json";
 inline constexpr std::string_view printerFileName = "printer.json";
 inline constexpr std::string_view lightsFileName = "lights.json";
+// Whether the booth shows its guest view, kept beside the settings.
+inline constexpr std::string_view viewFileName = "view.json";
 
 // The location of the configuration file `name` in the configuration folder of `folders`;
 // empty when they name none.

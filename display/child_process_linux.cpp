@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "display/child_process.h"
+#include "platform/owned_children.h"
 #include "platform/spawn_linux.h"
 
 namespace y4 {
@@ -83,8 +84,12 @@ Result<ChildProcess> ChildProcess::start(const ChildCommand& command) {
     pid_t pid = -1;
     int failed = prepareSpawn(attributes, actions, input, output, errors);
     if (failed == 0) {
+        ChildStart start;
         failed = posix_spawn(&pid, command.program.c_str(), &actions, &attributes, argv.data(),
                              envp.data());
+        if (failed == 0) {
+            start.keep(pid);
+        }
     }
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
@@ -125,6 +130,7 @@ ChildProcess::~ChildProcess() {
         int status = 0;
         while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
         }
+        forgetChild(pid_);
     }
 }
 

@@ -20,6 +20,7 @@
 #include "display/edge_supervision.h"
 #include "display/x_screen.h"
 #include "platform/folders.h"
+#include "platform/owned_children.h"
 #include "platform/spawn_linux.h"
 
 extern char** environ;
@@ -164,6 +165,10 @@ class LinuxEdgeLaunch : public EdgeLaunch {
                 std::this_thread::sleep_for(10ms);
             }
         }
+        // One that never went is left to the orphan reaper.
+        if (!leaderReaped_) {
+            forgetChild(leader_);
+        }
     }
 
     Result<bool> running() override {
@@ -178,6 +183,9 @@ class LinuxEdgeLaunch : public EdgeLaunch {
         if (!leaderReaped_) {
             int status = 0;
             leaderReaped_ = ::waitpid(leader_, &status, WNOHANG) == leader_;
+            if (leaderReaped_) {
+                forgetChild(leader_);
+            }
         }
         return leaderReaped_;
     }
@@ -214,7 +222,14 @@ Result<pid_t> spawnInOwnGroup(std::vector<std::string> arguments) {
     posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
 
     pid_t pid = -1;
-    int spawned = posix_spawn(&pid, argv[0], &files, &attributes, argv.data(), environ);
+    int spawned = 0;
+    {
+        ChildStart start;
+        spawned = posix_spawn(&pid, argv[0], &files, &attributes, argv.data(), environ);
+        if (spawned == 0) {
+            start.keep(pid);
+        }
+    }
     posix_spawn_file_actions_destroy(&files);
     posix_spawnattr_destroy(&attributes);
     if (spawned != 0) {

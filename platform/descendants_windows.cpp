@@ -6,6 +6,10 @@ namespace y4 {
 
 void adoptOrphans() {}
 
+OrphanReaper::OrphanReaper(std::chrono::milliseconds /*interval*/) {}
+
+OrphanReaper::~OrphanReaper() = default;
+
 void endDescendants(std::chrono::milliseconds /*grace*/) {}
 
 }  // namespace y4

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/owned_children.h"
 #include "platform/owned_handle.h"
 #include "platform/process.h"
 #include "platform/spawn_linux.h"
@@ -92,10 +93,12 @@ bool hasEnded(pid_t pid) {
 
 std::optional<int> reap(pid_t pid) {
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) {
-            return std::nullopt;
-        }
+    int collected = 0;
+    while ((collected = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+    }
+    forgetChild(pid);
+    if (collected < 0) {
+        return std::nullopt;
     }
     if (WIFEXITED(status)) {
         return WEXITSTATUS(status);
@@ -163,10 +166,14 @@ Result<ProcessOutcome> runProcess(const ProcessLaunch& launch) {
         return fail(systemError("posix_spawn setup", failed));
     }
     pid_t pid = -1;
-    int failed = posix_spawnp(&pid, launch.program.c_str(), settings.actions(),
-                              settings.attributes(), argv.data(), envp.data());
-    if (failed != 0) {
-        return fail(systemError("cannot start " + launch.program, failed));
+    {
+        ChildStart start;
+        int failed = posix_spawnp(&pid, launch.program.c_str(), settings.actions(),
+                                  settings.attributes(), argv.data(), envp.data());
+        if (failed != 0) {
+            return fail(systemError("cannot start " + launch.program, failed));
+        }
+        start.keep(pid);
     }
     writeEnd.reset();
 

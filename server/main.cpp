@@ -32,7 +32,11 @@ int main(int argc, char** argv) {
     auto display = y4::edgeKioskRequested(argc, argv) ? y4::DisplayChoice::kioskOnly
                                                       : y4::DisplayChoice::windowThenKiosk;
     const auto settings = y4::BoothSettings::fromEnvironment();
-    auto result = y4::serveBooth(settings, display, manager);
+    auto result = [&] {
+        // What was adopted and has ended is collected all evening, not left as a zombie.
+        y4::OrphanReaper reaper;
+        return y4::serveBooth(settings, display, manager);
+    }();
     int code = result ? 0 : 1;
     // Nothing the display started outlives the booth, however it ended.
     y4::endDescendants(std::chrono::seconds(2));

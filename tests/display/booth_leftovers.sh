@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The booth as scripts/start.sh starts it, on a display without a session bus: what its window
 # starts (the browser engine's helpers, and the session and accessibility buses the engine
-# starts for itself when there is none) ends with the booth. In a process namespace of its
-# own, the processes before the booth and after its end by SIGTERM are the same.
+# starts for itself when there is none) ends with the booth, and what a crashed window child
+# leaves behind is collected while the booth runs. In a process namespace of its own, the
+# processes before the booth and after its end by SIGTERM are the same.
 if [ -z "${Y4_IN_NAMESPACE:-}" ]; then
   [ "$(id -u)" -eq 0 ] || { echo "SKIP: a process namespace of its own needs root"; exit 77; }
   Y4_IN_NAMESPACE=1 exec "$(dirname "$0")/../support/private-network.sh" \
@@ -64,6 +65,21 @@ wait_for 120 window_up || fail "the booth window did not come up: $(cat "$scratc
 processes >"$scratch/during"
 started=$(comm -13 <(awk '{print $2}' "$scratch/before" | sort -u) \
   <(awk '{print $2}' "$scratch/during" | sort -u) | paste -sd' ')
+
+# A window child that crashes leaves its engine's processes to the booth; as they end after
+# it, the booth collects them while it runs: none stays listed as its zombie.
+window_child=$(pgrep -P $booth -x y4-ruzuvar) || fail "no window child below the booth"
+helpers=$(ps -eo pid=,comm= | awk '$2 ~ /^WebKit/ {print $1}' | paste -sd' ')
+[ -n "$helpers" ] || fail "no engine processes"
+kill -KILL "$window_child"
+all_gone() {
+  local pid
+  for pid in "$window_child" $helpers; do
+    [ ! -e /proc/$pid ] || return 1
+  done
+}
+wait_for 60 all_gone || fail "the crashed window's processes stayed behind: $(ps -o pid=,stat=,comm= -p "$window_child $helpers" | paste -sd';')"
+kill -0 $booth 2>/dev/null || fail "the booth ended after its window crashed: $(cat "$scratch/err")"
 
 kill -TERM $booth
 status=0

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -378,6 +379,38 @@ TEST_F(BoothPowerCut, ThePrinterChoiceIsTheLastAnsweredOne) {
                            {{"Cookie", cookie}, {"Content-Type", "application/json"}});
         },
         [&](const Trial& trial, Disk disk, int) { file.check(trial, disk, chosen, queueIn); });
+}
+
+TEST_F(BoothPowerCut, TheViewIsTheLastAnsweredOne) {
+    startBooth();
+    ReplacedFile file{configDir() / "view.json", "view-", std::nullopt};
+    // The file's value as compact JSON; anything that does not parse is shown as it is.
+    auto view = [](const std::string& text) {
+        boost::system::error_code ec;
+        boost::json::value json = boost::json::parse(text, ec);
+        return ec ? "not JSON: " + text : boost::json::serialize(json);
+    };
+    const std::string guest = R"({"guest":true})";
+    cutEverywhere(
+        [&] {
+            // Each cut enters the guest view from the studio: a booth that came back in the
+            // guest view is taken out of it first, outside the cut.
+            ClientResponse left =
+                command("/api/booth-view", R"({"guest":false})", {{"Cookie", unlock()}});
+            ASSERT_EQ(left.status, 204) << left.body;
+            if (fs::exists(file.path)) {
+                file.confirmed = view(readText(file.path));
+            }
+        },
+        [&](int) { return command("/api/booth-view", guest); },
+        [&](const Trial& trial, Disk disk, int) {
+            file.check(trial, disk, guest, view);
+            // The new booth starts in the view the file holds.
+            std::string script = booth_->send({.target = "/booth-config.js"}).body;
+            EXPECT_EQ(script.find("window.Y4StartGuest=true;") != std::string::npos,
+                      file.confirmed == guest)
+                << script;
+        });
 }
 
 TEST_F(BoothPowerCut, TheRememberedLightsAreTheLastAnsweredOnes) {

@@ -9,9 +9,11 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <thread>
 
 #include "tests/support/booth_process.h"
 #include "tests/support/booth_texts.h"
+#include "tests/support/wine_prefix.h"
 #include "tests/support/xvfb.h"
 
 namespace y4::test {
@@ -93,7 +95,7 @@ TEST(Booth, ASecondInstanceFailsWithThePortText) {
 // next start clears exactly those and nothing else that merely looks alike.
 TEST(Booth, ClearsTheTemporaryFilesAKilledBoothLeftAtStart) {
     const std::vector<std::string> leftovers = {"settings-1234.tmp", "printer-7.tmp",
-                                                "lights-4294967295.tmp"};
+                                                "lights-4294967295.tmp", "view-81.tmp"};
     const std::vector<std::string> kept = {
         "settings.json", "settings-.tmp",    "settings-12a.tmp", "settings-12.tmp.bak",
         "notes-123.tmp", "Settings-123.tmp", "settings-123.TMP", "my-settings-1.tmp"};
@@ -185,6 +187,83 @@ TEST(Booth, EndsInOrderOnTerminationAndInterrupt) {
         EXPECT_EQ(booth.terminate(60s, signalNumber), 0) << strsignal(signalNumber);
         EXPECT_EQ(booth.errorOutput(), "") << strsignal(signalNumber);
     }
+}
+
+pid_t parentOf(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    long parent = 0;
+    auto close = line.rfind(')');
+    if (close == std::string::npos ||
+        std::sscanf(line.c_str() + close + 1, " %*c %ld", &parent) != 1) {
+        return 0;
+    }
+    return static_cast<pid_t>(parent);
+}
+
+// A program of the print script leaves a helper behind in a session of its own; the helper
+// comes to the booth. Once it ends it is collected while the booth runs, not kept as a zombie
+// (holding its process id) until the booth ends.
+TEST(Booth, CollectsWhatItsChildrenLeftBehindOnceItEnds) {
+    if (wineBooth()) {
+        GTEST_SKIP() << "the Windows booth keeps nothing of an ended process";
+    }
+    TempHome home;
+    const auto bin = home.root() / "bin";
+    const auto pidFile = home.root() / "helper";
+    std::filesystem::create_directory(bin);
+    {
+        std::ofstream lpstat(bin / "lpstat");
+        lpstat << "#!/bin/sh\nsetsid -f sh -c 'echo $$ >\"$0\"; exec sleep 1000 >/dev/null 2>&1' '"
+               << pidFile.string() << "'\n";
+    }
+    std::filesystem::permissions(bin / "lpstat", std::filesystem::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    BoothProcess booth(
+        {.environment = {"PATH=" + bin.string() + ":" + (path ? path : "/bin")}, .home = &home});
+    ASSERT_FALSE(booth.token().empty()) << booth.errorOutput();
+    ClientRequest unlock{.method = "POST",
+                         .target = "/api/admin/unlock",
+                         .headers = commandHeaders(booth.token()),
+                         .body = R"({"pin":"9274"})"};
+    unlock.headers.emplace_back("Content-Type", "application/json");
+    ClientResponse opened = booth.send(unlock);
+    ASSERT_EQ(opened.status, 204) << opened.body;
+    std::string cookie = opened.header("Set-Cookie");
+    booth.send(
+        {.target = "/api/printers", .headers = {{"Cookie", cookie.substr(0, cookie.find(';'))}}});
+
+    pid_t helper = 0;
+    for (auto end = std::chrono::steady_clock::now() + 30s;
+         helper == 0 && std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(10ms)) {
+        std::ifstream(pidFile) >> helper;
+    }
+    ASSERT_GT(helper, 0) << "the print script did not run: " << booth.errorOutput();
+    // Ended before the booth, should the test stop early.
+    struct EndHelper {
+        pid_t pid;
+        pid_t booth;
+        ~EndHelper() {
+            if (parentOf(pid) == booth) {
+                ::kill(pid, SIGKILL);
+            }
+        }
+    } endHelper{helper, booth.pid()};
+    for (auto end = std::chrono::steady_clock::now() + 30s;
+         parentOf(helper) != booth.pid() && std::chrono::steady_clock::now() < end;
+         std::this_thread::sleep_for(10ms)) {
+    }
+    ASSERT_EQ(parentOf(helper), booth.pid());
+
+    ::kill(helper, SIGTERM);
+    const auto gone = [&] { return !std::filesystem::exists("/proc/" + std::to_string(helper)); };
+    for (auto end = std::chrono::steady_clock::now() + 30s;
+         !gone() && std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(10ms)) {
+    }
+    EXPECT_TRUE(gone()) << "the ended helper is still the booth's zombie";
+    EXPECT_FALSE(booth.waitForExit(0ms)) << "the booth ended: " << booth.errorOutput();
+    EXPECT_EQ(booth.terminate(), 0);
 }
 
 TEST(Booth, ATerminationRequestEndsTheProcessWhileTheErrorBoxIsShown) {
