@@ -13,6 +13,7 @@
 
 #include "platform/descendants.h"
 #include "platform/process.h"
+#include "tests/support/process_parent.h"
 #include "tests/support/temp_home.h"
 
 extern char** environ;
@@ -118,19 +119,6 @@ std::vector<pid_t> pidsIn(const std::string& text) {
         pids.push_back(static_cast<pid_t>(pid));
     }
     return pids;
-}
-
-pid_t parentOf(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    long parent = 0;
-    auto close = line.rfind(')');
-    if (close == std::string::npos ||
-        std::sscanf(line.c_str() + close + 1, " %*c %ld", &parent) != 1) {
-        return 0;
-    }
-    return static_cast<pid_t>(parent);
 }
 
 ProcessLaunch shell(const std::string& script) {

@@ -13,6 +13,7 @@
 
 #include "tests/support/booth_process.h"
 #include "tests/support/booth_texts.h"
+#include "tests/support/process_parent.h"
 #include "tests/support/wine_prefix.h"
 #include "tests/support/xvfb.h"
 
@@ -187,19 +188,6 @@ TEST(Booth, EndsInOrderOnTerminationAndInterrupt) {
         EXPECT_EQ(booth.terminate(60s, signalNumber), 0) << strsignal(signalNumber);
         EXPECT_EQ(booth.errorOutput(), "") << strsignal(signalNumber);
     }
-}
-
-pid_t parentOf(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    long parent = 0;
-    auto close = line.rfind(')');
-    if (close == std::string::npos ||
-        std::sscanf(line.c_str() + close + 1, " %*c %ld", &parent) != 1) {
-        return 0;
-    }
-    return static_cast<pid_t>(parent);
 }
 
 // A program of the print script leaves a helper behind in a session of its own; the helper
