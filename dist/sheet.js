@@ -318,12 +318,10 @@ window.Y4Sheet = (() => {
 
   // Everything on a sheet except the pictures is the same for every series of one design: the
   // background, and the frame and the text that lie outside the picture slots. That part is
-  // drawn once into a layer. Each sheet is then filled with the background, gets the pieces
-  // of the layer where it differs from the background, the pictures, and over them the
-  // pieces of the frame that are not fully transparent there (drawing a transparent pixel
-  // changes nothing), and the text where its ink reaches into a slot. Every pixel is drawn in
-  // the order background, picture, frame, text, with the same values, so the sheet is the
-  // same pixel for pixel as one drawn step by step. The pieces are pictures of their own: a
+  // drawn once into a layer, of which the pieces that differ from the background are kept.
+  // What lies over each slot (the frame's pieces there that are not fully transparent, since
+  // drawing a transparent pixel changes nothing, and the lines whose ink reaches in) is kept
+  // with the slot and drawn onto its tile (below). The pieces are pictures of their own: a
   // whole picture is copied much faster than a part cut out of a larger one.
   const layers = { guests: null, other: null }; // the saved design's, and the editor's draft
   const frameNames = new WeakMap();
@@ -340,14 +338,16 @@ window.Y4Sheet = (() => {
     return frameNames.get(frame);
   }
 
+  // Everything a sheet's tiles and layer depend on besides the pictures: the layout, the
+  // background, the lines (where the layout has room for them) and which frame it is.
   function layerKey(design, frame, hasText) {
     return JSON.stringify([design.layout, design.background, hasText ? design.lines : [], nameOfFrame(frame)]);
   }
 
-  // Limits drawing to the slots (inside true) or to everything but them.
-  function clipToSlots(g, slots, inside) {
+  // Limits drawing to everything but the slots.
+  function clipOutSlots(g, slots) {
     const path = new Path2D();
-    if (!inside) path.rect(0, 0, width, height);
+    path.rect(0, 0, width, height);
     for (const s of slots) path.rect(s.x, s.y, s.w, s.h);
     g.clip(path, 'evenodd');
   }
@@ -441,6 +441,8 @@ window.Y4Sheet = (() => {
     return new Uint32Array(g.getImageData(0, 0, width, height).data.buffer);
   }
 
+  // The layer of a design, and for each slot (the panels' slots in turn) the frame's pieces
+  // over it and the panels whose lines reach into it.
   function buildLayer(key, design, frame, layout, hasText) {
     const slots = layout.flatMap((panel) => panel.slots);
     const canvas = document.createElement('canvas');
@@ -452,25 +454,28 @@ window.Y4Sheet = (() => {
     const background = pixelsOf(canvas)[0];
     const sheetFrame = frame ? sheetSized(frame) : null;
     g.save();
-    clipToSlots(g, slots, false);
+    clipOutSlots(g, slots);
     if (sheetFrame) g.drawImage(sheetFrame, 0, 0);
-    const inked = hasText ? layout.flatMap((panel) => drawLines(g, design.lines, panel.text)) : [];
+    const inked = layout.map((panel) => (hasText ? drawLines(g, design.lines, panel.text) : []));
     g.restore();
     const layerPixels = pixelsOf(canvas);
     const whole = { x: 0, y: 0, w: width, h: height };
     const under = piecesOf(canvas, showingParts(layerPixels, whole, (at) => layerPixels[at] !== background), true);
-    let over = [];
-    if (sheetFrame) {
-      const framePixels = new Uint8Array(pixelsOf(sheetFrame).buffer);
-      over = piecesOf(sheetFrame, slots.flatMap((slot) => showingParts(framePixels, slot, (at) => framePixels[at * 4 + 3] !== 0)), false);
-    }
-    return { key, slots, under, over, textOverSlots: inked.some((box) => slots.some((slot) => overlaps(box, slot))) };
+    const framePixels = sheetFrame ? new Uint8Array(pixelsOf(sheetFrame).buffer) : null;
+    const overSlots = slots.map((slot) => ({
+      frame: framePixels ? piecesOf(sheetFrame, showingParts(framePixels, slot, (at) => framePixels[at * 4 + 3] !== 0), false) : [],
+      lines: layout.filter((panel, n) => inked[n].some((box) => overlaps(box, slot))),
+    }));
+    return { key, under, overSlots };
   }
 
   function layerFor(design, frame, layout, hasText) {
     const place = design === saved ? 'guests' : 'other';
     const key = layerKey(design, frame, hasText);
-    if (!layers[place] || layers[place].key !== key) layers[place] = buildLayer(key, design, frame, layout, hasText);
+    if (!layers[place] || layers[place].key !== key) {
+      const kept = Object.values(layers).find((l) => l && l.key === key);
+      layers[place] = kept || buildLayer(key, design, frame, layout, hasText);
+    }
     return layers[place];
   }
 
@@ -479,53 +484,129 @@ window.Y4Sheet = (() => {
     return Object.values(layers).some((l) => l && l.key === key);
   }
 
-  // What lies over the pictures: the frame's visible parts, and the text where it reaches in.
-  function overSlots(g, layer, design, layout) {
-    for (const p of layer.over) g.drawImage(p.picture, p.x, p.y);
-    if (!layer.textOverSlots) return;
-    g.save();
-    clipToSlots(g, layer.slots, true);
-    for (const panel of layout) drawLines(g, design.lines, panel.text);
-    g.restore();
+  // Whether the lines' fonts are there, so that a layer drawn now has them.
+  function fontsReady(lines) {
+    if (!document.fonts || typeof document.fonts.check !== 'function') return true;
+    return lines.every((l) => l.text === '' || document.fonts.check(fontFor(l, l.size), l.text));
   }
 
-  // The pictures of the series being taken, two canvases per shot, drawn over by the next
-  // series (whose sheet is only composed once this one's is done): a new canvas costs more
-  // to make than the scaling itself.
-  const readyShots = [];
+  // --- The tiles: each slot as the sheet shows it ---------------------------------------------
 
-  function reusedCanvas(i, w, h) {
-    if (!readyShots[i]) {
-      const scaled = document.createElement('canvas');
-      const opaque = document.createElement('canvas');
-      readyShots[i] = { scaled, opaque, opaqueG: opaque.getContext('2d', { alpha: false }) };
+  // A tile is one slot of the sheet as drawn step by step: the background, the picture cropped
+  // and scaled to the slot, the frame's pieces over it and the lines whose ink reaches in, in
+  // that order with the same values (drawn shifted by the slot's place, so every pixel lands
+  // where it would on the sheet). The sheet is then the background, the layer's pieces and the
+  // tiles copied whole. A tile is drawn on an ordinary canvas, as on the sheet itself (an
+  // opaque canvas rounds some drawing differently), and copied where it is kept (exactly,
+  // being opaque) onto an opaque canvas, which the sheet takes three times faster.
+  function drawTile(into, picture, slot, design, over) {
+    if (into.width !== slot.w || into.height !== slot.h) {
+      into.width = slot.w;
+      into.height = slot.h;
     }
+    const g = into.getContext('2d');
+    g.fillStyle = design.background;
+    g.fillRect(0, 0, slot.w, slot.h);
+    g.drawImage(picture, 0, 0);
+    if (!over) return into;
+    for (const p of over.frame) g.drawImage(p.picture, p.x - slot.x, p.y - slot.y);
+    if (over.lines.length > 0) {
+      g.save();
+      g.translate(-slot.x, -slot.y);
+      for (const panel of over.lines) drawLines(g, design.lines, panel.text);
+      g.restore();
+    }
+    return into;
+  }
+
+  // What a sheet's drawing depends on, from the options of `draw` and `prepare`: the design
+  // and its frame (the saved ones unless given), the layout and whether there is text.
+  function settled(options) {
+    const design = options.design || saved;
+    const frameGiven = Object.hasOwn(options, 'frame') ? options.frame : savedFrame;
+    const frame = (design.frame && frameGiven) || null;
+    const layout = panels(design.layout);
+    const hasText = layout[0].text !== null && design.lines.some((l) => l.text !== '');
+    return { design, frame, layout, hasText, layered: frame !== null || hasText, key: layerKey(design, frame, hasText) };
+  }
+
+  // The canvases of shot `i` of the series being taken, drawn over by the next series (whose
+  // sheet is only composed once this one's is done): a new canvas costs more to make than
+  // the scaling itself. One tile a panel (the strips have two).
+  const readyShots = [];
+  // The canvas `prepare` answered for a shot, and what it holds: the shot, the shot scaled to
+  // the slot, and the finished tiles with the key of the design they were made for (none
+  // when they could not be finished then).
+  const madeReady = new WeakMap();
+
+  function readyCanvases(i, tiles) {
+    if (!readyShots[i]) readyShots[i] = { scaled: document.createElement('canvas'), tiles: [] };
     const ready = readyShots[i];
-    for (const canvas of [ready.scaled, ready.opaque]) {
-      if (canvas.width !== w || canvas.height !== h) {
-        canvas.width = w;
-        canvas.height = h;
-      }
+    while (ready.tiles.length < tiles) {
+      const opaque = document.createElement('canvas');
+      ready.tiles.push({ drawn: document.createElement('canvas'), opaque, opaqueG: opaque.getContext('2d', { alpha: false }) });
     }
     return ready;
   }
 
-  // Shot `i` made ready for the slots of `design` (the saved one unless given) when it is
-  // taken: cropped and scaled once to the slot's size, so that the composition only copies
-  // it. The guest waits for the next shot meanwhile; only the last shot's scaling comes
-  // before the review. A shot that already has the slot's size is answered as it is.
-  // Shots are opaque (camera frames): the scaled shot is copied (exactly, being opaque) onto
-  // an opaque canvas, which the sheet takes three times faster than one that might be
-  // transparent. It is scaled on an ordinary one, as on the sheet itself: scaling onto an
-  // opaque canvas rounds some pixels differently. Both are drawn now (read back), as a canvas
-  // would otherwise put its drawing off until it is first used.
-  function prepare(shot, i, design = saved) {
-    const slot = panels(design.layout)[0].slots[0];
-    if (!shot || !shot.width || !shot.height || (shot.width === slot.w && shot.height === slot.h)) return shot;
-    const ready = reusedCanvas(i, slot.w, slot.h);
-    ready.opaqueG.drawImage(slotSized(shot, slot, ready.scaled), 0, 0);
-    ready.opaqueG.getImageData(0, 0, 1, 1);
-    return ready.opaque;
+  // Empties a reused canvas of `slot`'s size, so that a picture scaled onto it is what a
+  // new canvas would hold.
+  function emptied(canvas, slot) {
+    if (canvas.width !== slot.w || canvas.height !== slot.h) {
+      canvas.width = slot.w;
+      canvas.height = slot.h;
+    } else canvas.getContext('2d').clearRect(0, 0, slot.w, slot.h);
+    return canvas;
+  }
+
+  // Shot `i` made into the finished tiles of its slots for the design of `options` (as for
+  // `draw`: the saved design and frame unless given), when it is taken: the guest waits for
+  // the next shot meanwhile, so only the last shot's tiles are made before the review. A
+  // shot of the slot's size on a sheet without frame or text (the classic sheet) is answered
+  // as it is. The work is done now (read back), as a canvas would otherwise put its drawing
+  // off until it is first used. Where the design's layer is not there yet and its fonts are
+  // still loading, only the scaling is done now and the sheet finishes the tiles.
+  function prepare(shot, i, options = {}) {
+    const { design, frame, layout, hasText, layered, key } = settled(options);
+    const slot = layout[0].slots[0];
+    if (!shot || !shot.width || !shot.height || (!layered && shot.width === slot.w && shot.height === slot.h)) return shot;
+    const ready = readyCanvases(i, layout.length);
+    const scaled = slotSized(shot, slot, emptied(ready.scaled, slot));
+    const finished = !layered || hasLayer(design, frame, hasText) || !hasText || fontsReady(design.lines);
+    const layer = layered && finished ? layerFor(design, frame, layout, hasText) : null;
+    const tiles = layout.map((panel, n) => {
+      const tile = ready.tiles[n];
+      const over = layer ? layer.overSlots[n * 3 + i] : null;
+      const drawn = drawTile(tile.drawn, scaled, panel.slots[i], design, finished ? over : null);
+      if (tile.opaque.width !== slot.w || tile.opaque.height !== slot.h) {
+        tile.opaque.width = slot.w;
+        tile.opaque.height = slot.h;
+      }
+      tile.opaqueG.drawImage(drawn, 0, 0);
+      tile.opaqueG.getImageData(0, 0, 1, 1);
+      return tile.opaque;
+    });
+    madeReady.set(tiles[0], { shot, scaled, tiles, key: finished ? key : null });
+    return tiles[0];
+  }
+
+  // The tiles a sheet draws for picture `i`, made now where `prepare` did not make them for
+  // this design: from the scaled shot where it has this layout's size, else from the shot.
+  const drawnTiles = [];
+
+  function tilesOf(picture, i, sheet, layer) {
+    const ready = madeReady.get(picture);
+    if (ready && ready.key === sheet.key) return ready.tiles;
+    const slot = sheet.layout[0].slots[0];
+    const sized = ready && ready.scaled.width === slot.w && ready.scaled.height === slot.h ? ready.scaled : slotSized(ready ? ready.shot : picture, slot);
+    if (!sized) return [];
+    // A sheet without frame or text puts the picture itself on its background.
+    if (!sheet.layered) return sheet.layout.map(() => sized);
+    return sheet.layout.map((panel, n) => {
+      const at = n * 3 + i;
+      drawnTiles[at] = drawnTiles[at] || document.createElement('canvas');
+      return drawTile(drawnTiles[at], sized, panel.slots[i], sheet.design, layer.overSlots[at]);
+    });
   }
 
   // Draws the sheet of `pictures` (three canvases or images, at any size, or as `prepare`
@@ -533,15 +614,11 @@ window.Y4Sheet = (() => {
   // to the saved design and its frame; `options.id` is the series id that the share code
   // links to.
   async function draw(canvas, pictures, options = {}) {
-    const design = options.design || saved;
-    const frameGiven = Object.hasOwn(options, 'frame') ? options.frame : savedFrame;
-    const frame = (design.frame && frameGiven) || null;
-    const layout = panels(design.layout);
-    const hasText = layout[0].text !== null && design.lines.some((l) => l.text !== '');
-    // A plain sheet (no frame, no text) is its background and the pictures: nothing to keep.
-    const layered = frame !== null || hasText;
+    const sheet = settled(options);
+    const { design, frame, layout, hasText, layered } = sheet;
     const fontsWanted = hasText && !hasLayer(design, frame, hasText);
     const [code] = await Promise.all([shareCodePicture(design, options.id), fontsWanted ? loadFonts(design.lines) : null]);
+    // A plain sheet (no frame, no text) is its background and the pictures: nothing to keep.
     const layer = layered ? layerFor(design, frame, layout, hasText) : null;
     canvas.width = width;
     canvas.height = height;
@@ -549,11 +626,11 @@ window.Y4Sheet = (() => {
     g.fillStyle = design.background;
     g.fillRect(0, 0, width, height);
     if (layer) for (const p of layer.under) g.drawImage(p.picture, p.x, p.y);
-    // All slots of a layout have one size. A picture of that size is copied whole: naming the
-    // part to draw, even all of it, takes a much slower way.
-    const placed = [0, 1, 2].map((i) => slotSized(pictures[i], layout[0].slots[0]));
-    for (const panel of layout) panel.slots.forEach((slot, i) => placed[i] && g.drawImage(placed[i], slot.x, slot.y));
-    if (layer) overSlots(g, layer, design, layout);
+    // A tile is copied whole: naming the part of a picture to draw, even all of it, takes a
+    // much slower way.
+    [0, 1, 2].forEach((i) => {
+      tilesOf(pictures[i], i, sheet, layer).forEach((tile, n) => g.drawImage(tile, layout[n].slots[i].x, layout[n].slots[i].y));
+    });
     if (code) {
       for (const panel of layout) drawCode(g, code, codeSquare(panel, design.sharePlace, code.modules));
     }
