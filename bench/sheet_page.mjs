@@ -74,13 +74,13 @@ async function guestPage(design) {
       draw(canvas, i);
       canvas.getContext('2d').getImageData(0, 0, 1, 1);
     });
-    const takeSeries = (design) => {
+    const takeSeries = (options) => {
       takeShots();
-      return shots.map((canvas, i) => window.Y4Sheet.prepare(canvas, i, design));
+      return shots.map((canvas, i) => window.Y4Sheet.prepare(canvas, i, options));
     };
     window.composeRound = async (kind) => {
       const options = await optionsOf(kind);
-      const pictures = takeSeries(options.design);
+      const pictures = takeSeries(options);
       const start = performance.now();
       await window.Y4Sheet.draw(target, pictures, options);
       target.getContext('2d').getImageData(0, 0, 1, 1);
@@ -91,7 +91,7 @@ async function guestPage(design) {
       const options = await optionsOf(kind);
       takeShots();
       const start = performance.now();
-      const pictures = shots.map((canvas, i) => window.Y4Sheet.prepare(canvas, i, options.design));
+      const pictures = shots.map((canvas, i) => window.Y4Sheet.prepare(canvas, i, options));
       await window.Y4Sheet.draw(target, pictures, options);
       target.getContext('2d').getImageData(0, 0, 1, 1);
       return performance.now() - start;

@@ -87,7 +87,7 @@ try {
       'three shots scaled, naming no part': [true, null, (g) => slots.forEach((s, i) => g.drawImage(shots[i], s.x, s.y, s.w, s.h))],
       'three shots scaled to slots beforehand (ordinary canvas)': [true, premultiplied, (g, ready) => slots.forEach((s, i) => g.drawImage(ready[i], s.x, s.y))],
       'three shots scaled to slots beforehand (opaque canvas)': [true, opaque, (g, ready) => slots.forEach((s, i) => g.drawImage(ready[i], s.x, s.y))],
-      'Y4Sheet.prepare of three shots (not drawn)': [true, null, () => shots.map((s, i) => window.Y4Sheet.prepare(s, i, design))],
+      'Y4Sheet.prepare of three shots (not drawn)': [true, null, () => shots.map((s, i) => window.Y4Sheet.prepare(s, i, { design, frame: framePicture }))],
       'frame, whole': [false, null, (g) => g.drawImage(framePicture, 0, 0)],
       'frame, a band named as part of it': [false, null, (g) => g.drawImage(framePicture, band.x, band.y, band.w, band.h, band.x, band.y, band.w, band.h)],
       'frame, the same band as a picture of its own': [false, null, (g) => g.drawImage(piece, band.x, band.y)],

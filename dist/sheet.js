@@ -577,12 +577,7 @@ window.Y4Sheet = (() => {
     const tiles = layout.map((panel, n) => {
       const tile = ready.tiles[n];
       const over = layer ? layer.overSlots[n * 3 + i] : null;
-      const drawn = drawTile(tile.drawn, scaled, panel.slots[i], design, finished ? over : null);
-      if (tile.opaque.width !== slot.w || tile.opaque.height !== slot.h) {
-        tile.opaque.width = slot.w;
-        tile.opaque.height = slot.h;
-      }
-      tile.opaqueG.drawImage(drawn, 0, 0);
+      drawTile(tile.opaque, scaled, panel.slots[i], design, finished ? over : null);
       tile.opaqueG.getImageData(0, 0, 1, 1);
       return tile.opaque;
     });
@@ -592,21 +587,60 @@ window.Y4Sheet = (() => {
 
   // The tiles a sheet draws for picture `i`, made now where `prepare` did not make them for
   // this design: from the scaled shot where it has this layout's size, else from the shot.
+  // Answers whether they are finished tiles, which are opaque; without frame and text the
+  // picture itself is put on the background.
   const drawnTiles = [];
 
   function tilesOf(picture, i, sheet, layer) {
     const ready = madeReady.get(picture);
-    if (ready && ready.key === sheet.key) return ready.tiles;
+    if (ready && ready.key === sheet.key) return { tiles: ready.tiles, opaque: true };
     const slot = sheet.layout[0].slots[0];
     const sized = ready && ready.scaled.width === slot.w && ready.scaled.height === slot.h ? ready.scaled : slotSized(ready ? ready.shot : picture, slot);
-    if (!sized) return [];
-    // A sheet without frame or text puts the picture itself on its background.
-    if (!sheet.layered) return sheet.layout.map(() => sized);
-    return sheet.layout.map((panel, n) => {
+    if (!sized) return { tiles: [], opaque: false };
+    if (!sheet.layered) return { tiles: sheet.layout.map(() => sized), opaque: false };
+    const tiles = sheet.layout.map((panel, n) => {
       const at = n * 3 + i;
       drawnTiles[at] = drawnTiles[at] || document.createElement('canvas');
       return drawTile(drawnTiles[at], sized, panel.slots[i], sheet.design, layer.overSlots[at]);
     });
+    return { tiles, opaque: true };
+  }
+
+  // Rectangles that cover the sheet except the slots of `layout`: bands between the slots'
+  // edges, each split where slots cross it, joined with the band above where they line up.
+  const outsides = new Map();
+
+  function outsideSlots(layout) {
+    const slots = layout.flatMap((panel) => panel.slots);
+    const key = JSON.stringify(slots);
+    if (outsides.has(key)) return outsides.get(key);
+    const edges = [...new Set([0, height, ...slots.flatMap((s) => [s.y, s.y + s.h])])].sort((a, b) => a - b);
+    const rectangles = [];
+    let above = [];
+    for (let k = 0; k + 1 < edges.length; k++) {
+      const [top, bottom] = [edges[k], edges[k + 1]];
+      const crossing = slots.filter((s) => s.y < bottom && s.y + s.h > top).sort((a, b) => a.x - b.x);
+      const gaps = [];
+      let x = 0;
+      for (const s of crossing) {
+        if (s.x > x) gaps.push([x, s.x]);
+        x = Math.max(x, s.x + s.w);
+      }
+      if (x < width) gaps.push([x, width]);
+      const next = gaps.map(([left, right]) => {
+        const joined = above.find((r) => r.x === left && r.x + r.w === right);
+        if (joined) {
+          joined.h = bottom - joined.y;
+          return joined;
+        }
+        const made = { x: left, y: top, w: right - left, h: bottom - top };
+        rectangles.push(made);
+        return made;
+      });
+      above = next;
+    }
+    outsides.set(key, rectangles);
+    return rectangles;
   }
 
   // Draws the sheet of `pictures` (three canvases or images, at any size, or as `prepare`
@@ -623,14 +657,16 @@ window.Y4Sheet = (() => {
     canvas.width = width;
     canvas.height = height;
     const g = canvas.getContext('2d');
+    const placed = [0, 1, 2].map((i) => tilesOf(pictures[i], i, sheet, layer));
+    // Finished tiles cover their slots with opaque pixels: the background is only needed
+    // round them.
     g.fillStyle = design.background;
-    g.fillRect(0, 0, width, height);
+    if (placed.every((p) => p.opaque)) for (const r of outsideSlots(layout)) g.fillRect(r.x, r.y, r.w, r.h);
+    else g.fillRect(0, 0, width, height);
     if (layer) for (const p of layer.under) g.drawImage(p.picture, p.x, p.y);
     // A tile is copied whole: naming the part of a picture to draw, even all of it, takes a
     // much slower way.
-    [0, 1, 2].forEach((i) => {
-      tilesOf(pictures[i], i, sheet, layer).forEach((tile, n) => g.drawImage(tile, layout[n].slots[i].x, layout[n].slots[i].y));
-    });
+    placed.forEach(({ tiles }, i) => tiles.forEach((tile, n) => g.drawImage(tile, layout[n].slots[i].x, layout[n].slots[i].y)));
     if (code) {
       for (const panel of layout) drawCode(g, code, codeSquare(panel, design.sharePlace, code.modules));
     }
