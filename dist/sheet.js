@@ -495,10 +495,10 @@ window.Y4Sheet = (() => {
   // A tile is one slot of the sheet as drawn step by step: the background, the picture cropped
   // and scaled to the slot, the frame's pieces over it and the lines whose ink reaches in, in
   // that order with the same values (drawn shifted by the slot's place, so every pixel lands
-  // where it would on the sheet). The sheet is then the background, the layer's pieces and the
-  // tiles copied whole. A tile is drawn on an ordinary canvas, as on the sheet itself (an
-  // opaque canvas rounds some drawing differently), and copied where it is kept (exactly,
-  // being opaque) onto an opaque canvas, which the sheet takes three times faster.
+  // where it would on the sheet). The sheet is then the background round the slots, the
+  // layer's pieces and the tiles copied whole. A tile is opaque, and kept on an opaque canvas
+  // (`into`), which the sheet takes three times faster than one that might be transparent;
+  // drawn there, the picture, the frame and the text give the same bytes as on the sheet.
   function drawTile(into, picture, slot, design, over) {
     if (into.width !== slot.w || into.height !== slot.h) {
       into.width = slot.w;
@@ -532,20 +532,25 @@ window.Y4Sheet = (() => {
 
   // The canvases of shot `i` of the series being taken, drawn over by the next series (whose
   // sheet is only composed once this one's is done): a new canvas costs more to make than
-  // the scaling itself. One tile a panel (the strips have two).
+  // the scaling itself. The shot is scaled on an ordinary canvas, as on a new one (scaled
+  // onto an opaque canvas, some pixels round differently); one tile a panel (the strips
+  // have two).
   const readyShots = [];
   // The canvas `prepare` answered for a shot, and what it holds: the shot, the shot scaled to
   // the slot, and the finished tiles with the key of the design they were made for (none
   // when they could not be finished then).
   const madeReady = new WeakMap();
 
+  function opaqueCanvas() {
+    const canvas = document.createElement('canvas');
+    canvas.getContext('2d', { alpha: false });
+    return canvas;
+  }
+
   function readyCanvases(i, tiles) {
     if (!readyShots[i]) readyShots[i] = { scaled: document.createElement('canvas'), tiles: [] };
     const ready = readyShots[i];
-    while (ready.tiles.length < tiles) {
-      const opaque = document.createElement('canvas');
-      ready.tiles.push({ drawn: document.createElement('canvas'), opaque, opaqueG: opaque.getContext('2d', { alpha: false }) });
-    }
+    while (ready.tiles.length < tiles) ready.tiles.push(opaqueCanvas());
     return ready;
   }
 
@@ -575,11 +580,9 @@ window.Y4Sheet = (() => {
     const finished = !layered || hasLayer(design, frame, hasText) || !hasText || fontsReady(design.lines);
     const layer = layered && finished ? layerFor(design, frame, layout, hasText) : null;
     const tiles = layout.map((panel, n) => {
-      const tile = ready.tiles[n];
-      const over = layer ? layer.overSlots[n * 3 + i] : null;
-      drawTile(tile.opaque, scaled, panel.slots[i], design, finished ? over : null);
-      tile.opaqueG.getImageData(0, 0, 1, 1);
-      return tile.opaque;
+      const tile = drawTile(ready.tiles[n], scaled, panel.slots[i], design, layer ? layer.overSlots[n * 3 + i] : null);
+      tile.getContext('2d').getImageData(0, 0, 1, 1);
+      return tile;
     });
     madeReady.set(tiles[0], { shot, scaled, tiles, key: finished ? key : null });
     return tiles[0];
@@ -600,7 +603,7 @@ window.Y4Sheet = (() => {
     if (!sheet.layered) return { tiles: sheet.layout.map(() => sized), opaque: false };
     const tiles = sheet.layout.map((panel, n) => {
       const at = n * 3 + i;
-      drawnTiles[at] = drawnTiles[at] || document.createElement('canvas');
+      drawnTiles[at] = drawnTiles[at] || opaqueCanvas();
       return drawTile(drawnTiles[at], sized, panel.slots[i], sheet.design, layer.overSlots[at]);
     });
     return { tiles, opaque: true };

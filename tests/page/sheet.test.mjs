@@ -450,6 +450,16 @@ describe('a design drawn once and reused by every series', () => {
       return count;
     }, [first, { ...first, background: '#203040', lines: tall('#00ffff') }]);
     assert.equal(reused, 0);
+    // Shots made ready for a design not drawn before, while its fonts still load: the sheet
+    // finishes their tiles with the frame and the text.
+    const early = { ...first, background: '#405060' };
+    await page.evaluate(() => {
+      window.fontsCheck = document.fonts.check.bind(document.fonts);
+      document.fonts.check = () => false;
+    });
+    const readyEarly = [0, 1, 2].map(() => [early, 'frameA']);
+    assert.equal(await differencesFromSteps(page, early, 'frameA', readyEarly), 0, 'made ready while the fonts load');
+    await page.evaluate(() => (document.fonts.check = window.fontsCheck));
     assert.deepEqual(page.errors, []);
   });
 
