@@ -646,6 +646,28 @@ window.Y4Sheet = (() => {
     return rectangles;
   }
 
+  // The drawing of `canvas`, made the sheet's size. A canvas that has that size is drawn over
+  // as it is: every pixel of a sheet gets an opaque value, so nothing of what was there
+  // shows. Made anew, a canvas is first cleared in full; the plain sheet's background, which
+  // covers all of it, is drawn in that same pass, but the background round a designed
+  // sheet's tiles would come after it. The drawing state that changes pixels is set as a new
+  // canvas has it.
+  function sheetCanvas(canvas) {
+    if (canvas.width !== width || canvas.height !== height) {
+      canvas.width = width;
+      canvas.height = height;
+    }
+    const g = canvas.getContext('2d');
+    g.setTransform(1, 0, 0, 1, 0, 0);
+    g.globalAlpha = 1;
+    g.globalCompositeOperation = 'source-over';
+    g.filter = 'none';
+    g.shadowColor = 'rgba(0, 0, 0, 0)';
+    g.imageSmoothingEnabled = true;
+    g.imageSmoothingQuality = 'low';
+    return g;
+  }
+
   // Draws the sheet of `pictures` (three canvases or images, at any size, or as `prepare`
   // made them) on `canvas` (made 1200 x 1800). `options.design` and `options.frame` default
   // to the saved design and its frame; `options.id` is the series id that the share code
@@ -657,9 +679,7 @@ window.Y4Sheet = (() => {
     const [code] = await Promise.all([shareCodePicture(design, options.id), fontsWanted ? loadFonts(design.lines) : null]);
     // A plain sheet (no frame, no text) is its background and the pictures: nothing to keep.
     const layer = layered ? layerFor(design, frame, layout, hasText) : null;
-    canvas.width = width;
-    canvas.height = height;
-    const g = canvas.getContext('2d');
+    const g = sheetCanvas(canvas);
     const placed = [0, 1, 2].map((i) => tilesOf(pictures[i], i, sheet, layer));
     // Finished tiles cover their slots with opaque pixels: the background is only needed
     // round them.

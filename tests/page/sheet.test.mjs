@@ -463,6 +463,52 @@ describe('a design drawn once and reused by every series', () => {
     assert.deepEqual(page.errors, []);
   });
 
+  test('a sheet drawn over an earlier one on its canvas is the sheet drawn on a new canvas', async () => {
+    const page = await sitePage();
+    await withFrames(page);
+    await noisyShots(page);
+    const lines = [{ text: 'Åsa', font: 'lilita', size: 120, color: '#ff00ff', place: 'middle' }];
+    const designs = [
+      [design({ layout: 'grid', background: '#203040', lines, frame: true }), 'frameB'],
+      [design({ layout: 'withText', background: '#fbf6ec', lines, frame: true }), 'frameA'],
+      [design({ layout: 'strips', background: '#fbf6ec', lines: [], frame: true }), 'frameA'],
+      [design({ layout: 'withText', background: '#fbf6ec', lines: [], frame: false }), null],
+      [design({ background: '#ffffff' }), null],
+    ];
+    const differences = await page.evaluate(async (designs) => {
+      const shots = window.noisyShots;
+      const bytes = (canvas) => canvas.getContext('2d').getImageData(0, 0, 1200, 1800).data;
+      // Left half transparent, in a drawing state that other code might have left behind.
+      const canvas = document.createElement('canvas');
+      canvas.width = 1200;
+      canvas.height = 1800;
+      const g = canvas.getContext('2d');
+      g.fillStyle = 'rgba(255, 0, 0, 0.5)';
+      g.fillRect(600, 0, 600, 1800);
+      g.translate(17, 33);
+      g.globalAlpha = 0.5;
+      g.globalCompositeOperation = 'multiply';
+      g.shadowColor = '#000000';
+      g.shadowBlur = 8;
+      const answers = [];
+      for (const [d, name] of designs) {
+        const options = { design: d, frame: name ? window[name] : null };
+        const fresh = document.createElement('canvas');
+        await window.Y4Sheet.draw(fresh, shots, options);
+        for (const pictures of [shots, shots.map((s, i) => window.Y4Sheet.prepare(s, i, options))]) {
+          await window.Y4Sheet.draw(canvas, pictures, options);
+          const [a, b] = [bytes(canvas), bytes(fresh)];
+          let count = 0;
+          for (let at = 0; at < a.length; at++) if (a[at] !== b[at]) count++;
+          answers.push(count);
+        }
+      }
+      return answers;
+    }, designs);
+    assert.deepEqual(differences, designs.flatMap(() => [0, 0]));
+    assert.deepEqual(page.errors, []);
+  });
+
   test('a shot is made ready for the slot of the layout, and given back as it is for the classic one', async () => {
     const page = await sitePage();
     const sizes = await page.evaluate((layouts) => layouts.map((layout) => {
