@@ -493,7 +493,7 @@ window.Y4Sheet = (() => {
   // --- The tiles: each slot as the sheet shows it ---------------------------------------------
 
   // A tile is one slot of the sheet as drawn step by step: the background, the picture cropped
-  // and scaled to the slot, the frame's pieces over it and the lines whose ink reaches in, in
+  // and scaled to the slot (if there is one), the frame's pieces over it and the lines whose ink reaches in, in
   // that order with the same values (drawn shifted by the slot's place, so every pixel lands
   // where it would on the sheet). The sheet is then the background round the slots, the
   // layer's pieces and the tiles copied whole. A tile is opaque, and kept on an opaque canvas
@@ -507,7 +507,7 @@ window.Y4Sheet = (() => {
     const g = into.getContext('2d');
     g.fillStyle = design.background;
     g.fillRect(0, 0, slot.w, slot.h);
-    g.drawImage(picture, 0, 0);
+    if (picture) g.drawImage(picture, 0, 0);
     if (!over) return into;
     for (const p of over.frame) g.drawImage(p.picture, p.x - slot.x, p.y - slot.y);
     if (over.lines.length > 0) {
@@ -576,7 +576,7 @@ window.Y4Sheet = (() => {
     const slot = layout[0].slots[0];
     if (!shot || !shot.width || !shot.height || (!layered && shot.width === slot.w && shot.height === slot.h)) return shot;
     const ready = readyCanvases(i, layout.length);
-    const scaled = slotSized(shot, slot, emptied(ready.scaled, slot));
+    const scaled = shot.width === slot.w && shot.height === slot.h ? shot : slotSized(shot, slot, emptied(ready.scaled, slot));
     const finished = !layered || hasLayer(design, frame, hasText) || !hasText || fontsReady(design.lines);
     const layer = layered && finished ? layerFor(design, frame, layout, hasText) : null;
     const tiles = layout.map((panel, n) => {
@@ -589,7 +589,8 @@ window.Y4Sheet = (() => {
   }
 
   // The tiles a sheet draws for picture `i`, made now where `prepare` did not make them for
-  // this design: from the scaled shot where it has this layout's size, else from the shot.
+  // this design: from the scaled shot where it has this layout's size, else from the shot
+  // (without a picture, the frame and the text still lie over the slot's background).
   // Answers whether they are finished tiles, which are opaque; without frame and text the
   // picture itself is put on the background.
   const drawnTiles = [];
@@ -599,8 +600,7 @@ window.Y4Sheet = (() => {
     if (ready && ready.key === sheet.key) return { tiles: ready.tiles, opaque: true };
     const slot = sheet.layout[0].slots[0];
     const sized = ready && ready.scaled.width === slot.w && ready.scaled.height === slot.h ? ready.scaled : slotSized(ready ? ready.shot : picture, slot);
-    if (!sized) return { tiles: [], opaque: false };
-    if (!sheet.layered) return { tiles: sheet.layout.map(() => sized), opaque: false };
+    if (!sheet.layered) return { tiles: sized ? sheet.layout.map(() => sized) : [], opaque: false };
     const tiles = sheet.layout.map((panel, n) => {
       const at = n * 3 + i;
       drawnTiles[at] = drawnTiles[at] || opaqueCanvas();

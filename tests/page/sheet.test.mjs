@@ -314,12 +314,12 @@ describe('a design drawn once and reused by every series', () => {
   // each picture cropped and scaled to its slot's size and put there, the frame, the lines
   // (all of one size, in the middle) stacked in each text area. `readyFor` says, shot by shot,
   // the design and frame (by name) the shot was made ready for, in that order; none: the
-  // shots are drawn as they were taken.
-  function differencesFromSteps(page, d, frameName, readyFor = null) {
+  // shots are drawn as they were taken. The shot `missing` is left out.
+  function differencesFromSteps(page, d, frameName, readyFor = null, missing = -1) {
     return page.evaluate(
-      async ([d, frameName, readyFor, boxes, areas]) => {
+      async ([d, frameName, readyFor, boxes, areas, missing]) => {
         const frame = frameName ? window[frameName] : null;
-        const shots = window.noisyShots;
+        const shots = window.noisyShots.map((s, i) => (i === missing ? null : s));
         const pictures = readyFor
           ? readyFor.map(([design, name], i) => window.Y4Sheet.prepare(shots[i], i, { design, frame: name ? window[name] : null }))
           : shots;
@@ -333,6 +333,7 @@ describe('a design drawn once and reused by every series', () => {
         g.fillRect(0, 0, 1200, 1800);
         boxes.forEach(([x, y, w, h], i) => {
           const shot = shots[i % 3];
+          if (!shot) return;
           const cw = Math.min(shot.width, (shot.height * w) / h);
           const ch = (cw * h) / w;
           const scaled = document.createElement('canvas');
@@ -358,7 +359,7 @@ describe('a design drawn once and reused by every series', () => {
         for (let at = 0; at < a.length; at++) if (a[at] !== b[at]) count++;
         return count;
       },
-      [d, frameName, readyFor, slots[d.layout], textAreas[d.layout] || []],
+      [d, frameName, readyFor, slots[d.layout], textAreas[d.layout] || [], missing],
     );
   }
 
@@ -387,6 +388,12 @@ describe('a design drawn once and reused by every series', () => {
         const where = `${d.layout} ${d.background} ${d.lines.length} × ${d.lines[0].color} ${d.lines[0].size} ${d.frame ? frameName : 'no frame'}${prepared ? ', shots made ready' : ''}`;
         const readyFor = prepared ? [0, 1, 2].map(() => [d, frameName]) : null;
         assert.equal(await differencesFromSteps(page, d, frameName, readyFor), 0, where);
+      }
+    }
+    // Without the second picture, the frame and the text still lie over its slot.
+    for (const [d, frameName] of [cases[0], cases[6]]) {
+      for (const readyFor of [null, [0, 1, 2].map(() => [d, frameName])]) {
+        assert.equal(await differencesFromSteps(page, d, frameName, readyFor, 1), 0, `${d.layout} without the second picture${readyFor ? ', shots made ready' : ''}`);
       }
     }
     // The tall lines really reached into the third picture (y 1062 to 1557).
