@@ -646,16 +646,19 @@ window.Y4Sheet = (() => {
     return rectangles;
   }
 
-  // The drawing of `canvas`, made the sheet's size. A canvas that has that size is drawn over
-  // as it is: every pixel of a sheet gets an opaque value, so nothing of what was there
-  // shows. Made anew, a canvas is first cleared in full; the plain sheet's background, which
-  // covers all of it, is drawn in that same pass, but the background round a designed
-  // sheet's tiles would come after it. The drawing state that changes pixels is set as a new
-  // canvas has it.
-  function sheetCanvas(canvas) {
-    if (canvas.width !== width || canvas.height !== height) {
+  // The drawing of `canvas`, made anew at the sheet's size when the sheet's background covers
+  // all of it (`whole`), as the plain sheet always was: Chromium then clears it to the
+  // background in one pass. Around
+  // finished tiles, whose opaque pixels cover the slots, the background only goes round them,
+  // and a canvas that has the sheet's size is drawn over as it is: every pixel gets an opaque
+  // value, so nothing of what was there shows, and it is not first cleared in full (which
+  // costs the designed sheet a fifth of its time). Its drawing state that changes pixels is
+  // set as a new canvas has it.
+  function sheetCanvas(canvas, whole) {
+    if (whole || canvas.width !== width || canvas.height !== height) {
       canvas.width = width;
       canvas.height = height;
+      return canvas.getContext('2d');
     }
     const g = canvas.getContext('2d');
     g.setTransform(1, 0, 0, 1, 0, 0);
@@ -679,12 +682,13 @@ window.Y4Sheet = (() => {
     const [code] = await Promise.all([shareCodePicture(design, options.id), fontsWanted ? loadFonts(design.lines) : null]);
     // A plain sheet (no frame, no text) is its background and the pictures: nothing to keep.
     const layer = layered ? layerFor(design, frame, layout, hasText) : null;
-    const g = sheetCanvas(canvas);
     const placed = [0, 1, 2].map((i) => tilesOf(pictures[i], i, sheet, layer));
     // Finished tiles cover their slots with opaque pixels: the background is only needed
     // round them.
+    const roundTiles = placed.every((p) => p.opaque);
+    const g = sheetCanvas(canvas, !roundTiles);
     g.fillStyle = design.background;
-    if (placed.every((p) => p.opaque)) for (const r of outsideSlots(layout)) g.fillRect(r.x, r.y, r.w, r.h);
+    if (roundTiles) for (const r of outsideSlots(layout)) g.fillRect(r.x, r.y, r.w, r.h);
     else g.fillRect(0, 0, width, height);
     if (layer) for (const p of layer.under) g.drawImage(p.picture, p.x, p.y);
     // A tile is copied whole: naming the part of a picture to draw, even all of it, takes a
