@@ -113,42 +113,28 @@ try {
   const plainPage = await guestPage(null);
   const designedPage = await guestPage(designed);
   const times = { compose: [], plainCompose: [], layoutCompose: [], series: [], plainSeries: [], review: [], plainReview: [] };
-  // The composition rounds of one round run back to back in one task of the page, and so do
-  // the series rounds, each time in another order: none of them always comes first, after the
-  // pause while the bench talks to the browser (after which the processor is slower for a
-  // while), and each follows each of the others as often.
-  const inTurn = (page, round, kinds) =>
-    page.evaluate(async ([name, order]) => {
-      const answers = {};
-      for (const kind of order) answers[kind] = await window[name](kind);
-      return answers;
-    }, [round, shuffled(kinds)]);
-  let seed = 1;
-  function shuffled(kinds) {
-    const order = [...kinds];
-    for (let k = order.length - 1; k > 0; k--) {
-      seed = (seed * 1103515245 + 12345) % 2147483648;
-      const j = seed % (k + 1);
-      [order[k], order[j]] = [order[j], order[k]];
-    }
-    return order;
-  }
-  const review = async (page) => {
-    const ms = await page.evaluate(() => window.reviewRound());
-    await page.waitForFunction(() => !window.Y4Capture.busy());
-    return ms;
+  const steps = {
+    compose: () => plainPage.evaluate(() => window.composeRound('designed')),
+    plainCompose: () => plainPage.evaluate(() => window.composeRound('plain')),
+    layoutCompose: () => plainPage.evaluate(() => window.composeRound('bare')),
+    series: () => plainPage.evaluate(() => window.seriesRound('designed')),
+    plainSeries: () => plainPage.evaluate(() => window.seriesRound('plain')),
+    review: async () => {
+      const ms = await designedPage.evaluate(() => window.reviewRound());
+      await designedPage.waitForFunction(() => !window.Y4Capture.busy());
+      return ms;
+    },
+    plainReview: async () => {
+      const ms = await plainPage.evaluate(() => window.reviewRound());
+      await plainPage.waitForFunction(() => !window.Y4Capture.busy());
+      return ms;
+    },
   };
   for (let round = 0; round < rounds; round++) {
-    const composed = await inTurn(plainPage, 'composeRound', ['designed', 'plain', 'bare']);
-    times.compose.push(composed.designed);
-    times.plainCompose.push(composed.plain);
-    times.layoutCompose.push(composed.bare);
-    const series = await inTurn(plainPage, 'seriesRound', ['designed', 'plain']);
-    times.series.push(series.designed);
-    times.plainSeries.push(series.plain);
-    for (const [name, page] of round % 2 ? [['plainReview', plainPage], ['review', designedPage]] : [['review', designedPage], ['plainReview', plainPage]]) {
-      times[name].push(await review(page));
-    }
+    const order = round % 2
+      ? ['layoutCompose', 'plainCompose', 'compose', 'plainSeries', 'series', 'plainReview', 'review']
+      : ['compose', 'plainCompose', 'layoutCompose', 'series', 'plainSeries', 'review', 'plainReview'];
+    for (const name of order) times[name].push(await steps[name]());
   }
   const line = (name, anchor) => printRatio(times, name, anchor, 2);
   console.log(`Chromium ${browser.version()}, ${rounds} rounds, interleaved`);
