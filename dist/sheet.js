@@ -493,12 +493,13 @@ window.Y4Sheet = (() => {
   // --- The tiles: each slot as the sheet shows it ---------------------------------------------
 
   // A tile is one slot of the sheet as drawn step by step: the background, the picture cropped
-  // and scaled to the slot (if there is one), the frame's pieces over it and the lines whose ink reaches in, in
-  // that order with the same values (drawn shifted by the slot's place, so every pixel lands
-  // where it would on the sheet). The sheet is then the background round the slots, the
-  // layer's pieces and the tiles copied whole. A tile is opaque, and kept on an opaque canvas
-  // (`into`), which the sheet takes three times faster than one that might be transparent;
-  // drawn there, the picture, the frame and the text give the same bytes as on the sheet.
+  // and scaled to the slot (if there is one), the frame's pieces over it and the lines whose
+  // ink reaches in, in that order with the same values (drawn shifted by the slot's place, so
+  // every pixel lands where it would on the sheet). The sheet is then the background round
+  // the slots, the layer's pieces and the tiles copied whole. A tile is opaque, and kept on an
+  // opaque canvas (`into`), which the sheet copies in about three quarters of the time one
+  // that might be transparent takes; drawn there, the picture, the frame and the text give
+  // the same bytes as on the sheet.
   function drawTile(into, picture, slot, design, over) {
     if (into.width !== slot.w || into.height !== slot.h) {
       into.width = slot.w;
@@ -648,12 +649,11 @@ window.Y4Sheet = (() => {
 
   // The drawing of `canvas`, made anew at the sheet's size when the sheet's background covers
   // all of it (`whole`), as the plain sheet always was: Chromium then clears it to the
-  // background in one pass. Around
-  // finished tiles, whose opaque pixels cover the slots, the background only goes round them,
-  // and a canvas that has the sheet's size is drawn over as it is: every pixel gets an opaque
-  // value, so nothing of what was there shows, and it is not first cleared in full (which
-  // costs the designed sheet a fifth of its time). Its drawing state that changes pixels is
-  // set as a new canvas has it.
+  // background in one pass. Around finished tiles, whose opaque pixels cover the slots, the
+  // background only goes round them, and a canvas that has the sheet's size is drawn over as
+  // it is: every pixel gets an opaque value, so nothing of what was there shows, and it is
+  // not first cleared in full (which costs the designed sheet about a quarter of its time).
+  // Its drawing state that changes pixels is then set as a new canvas has it.
   function sheetCanvas(canvas, whole) {
     if (whole || canvas.width !== width || canvas.height !== height) {
       canvas.width = width;
