@@ -1,13 +1,13 @@
 // Measures the cost of the operator's sheet design in Chromium (Debian's, headless), each
 // against the plain sheet as its anchor in the same run, rounds interleaved; every round
-// takes a new series first (the three shots drawn, and made ready for the design's slots as
-// the capture flow does it after each shot), outside the measured time:
+// takes a new series first (the three shots drawn, and made into the finished tiles of the
+// design's slots as the capture flow does it after each shot), outside the measured time:
 //   compose: composing the 1200 x 1800 sheet with a frame and two text lines ("Med text"),
 //            against composing the plain sheet (three pictures on white), each finished by
 //            reading one pixel back so that the drawing has really been done (goal: at most
 //            1.3 x); and against the same layout without frame and text, which shows what the
 //            frame and the text add to the layout;
-//   series:  making the three shots ready and composing, all the sheet costs per series,
+//   series:  making the three shots' tiles and composing, all the sheet costs per series,
 //            against the plain sheet (whose shots need nothing);
 //   review:  from the moment the last shot is taken until the review is on screen (the first
 //            frame after it shows, plus a task), in a page whose saved design has the frame
@@ -74,13 +74,13 @@ async function guestPage(design) {
       draw(canvas, i);
       canvas.getContext('2d').getImageData(0, 0, 1, 1);
     });
-    const takeSeries = (design) => {
+    const takeSeries = (options) => {
       takeShots();
-      return shots.map((canvas, i) => window.Y4Sheet.prepare(canvas, i, design));
+      return shots.map((canvas, i) => window.Y4Sheet.prepare(canvas, i, options));
     };
     window.composeRound = async (kind) => {
       const options = await optionsOf(kind);
-      const pictures = takeSeries(options.design);
+      const pictures = takeSeries(options);
       const start = performance.now();
       await window.Y4Sheet.draw(target, pictures, options);
       target.getContext('2d').getImageData(0, 0, 1, 1);
@@ -91,7 +91,7 @@ async function guestPage(design) {
       const options = await optionsOf(kind);
       takeShots();
       const start = performance.now();
-      const pictures = shots.map((canvas, i) => window.Y4Sheet.prepare(canvas, i, options.design));
+      const pictures = shots.map((canvas, i) => window.Y4Sheet.prepare(canvas, i, options));
       await window.Y4Sheet.draw(target, pictures, options);
       target.getContext('2d').getImageData(0, 0, 1, 1);
       return performance.now() - start;

@@ -38,6 +38,7 @@ try {
     });
     const slots = [0, 1, 2].map((i) => ({ x: 160, y: 40 + 511 * i, w: 880, h: 495 }));
     const plainSlots = [0, 1, 2].map((i) => ({ x: 96, y: 34 + 583 * i }));
+    const outside = [[0, 0, 1200, 40], [0, 40, 160, 1517], [1040, 40, 160, 1517], [160, 535, 880, 16], [160, 1046, 880, 16], [0, 1557, 1200, 243]];
     const scaledOnto = (attributes) => {
       const made = [0, 1, 2].map(() => canvas(880, 495, attributes));
       return () => shots.map((s, i) => {
@@ -87,7 +88,9 @@ try {
       'three shots scaled, naming no part': [true, null, (g) => slots.forEach((s, i) => g.drawImage(shots[i], s.x, s.y, s.w, s.h))],
       'three shots scaled to slots beforehand (ordinary canvas)': [true, premultiplied, (g, ready) => slots.forEach((s, i) => g.drawImage(ready[i], s.x, s.y))],
       'three shots scaled to slots beforehand (opaque canvas)': [true, opaque, (g, ready) => slots.forEach((s, i) => g.drawImage(ready[i], s.x, s.y))],
-      'Y4Sheet.prepare of three shots (not drawn)': [true, null, () => shots.map((s, i) => window.Y4Sheet.prepare(s, i, design))],
+      'Y4Sheet.prepare of three shots (their finished tiles, not drawn)': [true, null, () => shots.map((s, i) => window.Y4Sheet.prepare(s, i, { design, frame: framePicture }))],
+      'three finished tiles (from Y4Sheet.prepare) copied': [true, () => shots.map((s, i) => window.Y4Sheet.prepare(s, i, { design, frame: framePicture })), (g, ready) => slots.forEach((s, i) => g.drawImage(ready[i], s.x, s.y))],
+      'background round the slots only': [false, null, (g) => outside.forEach(([x, y, w, h]) => g.fillRect(x, y, w, h))],
       'frame, whole': [false, null, (g) => g.drawImage(framePicture, 0, 0)],
       'frame, a band named as part of it': [false, null, (g) => g.drawImage(framePicture, band.x, band.y, band.w, band.h, band.x, band.y, band.w, band.h)],
       'frame, the same band as a picture of its own': [false, null, (g) => g.drawImage(piece, band.x, band.y)],

@@ -318,12 +318,10 @@ window.Y4Sheet = (() => {
 
   // Everything on a sheet except the pictures is the same for every series of one design: the
   // background, and the frame and the text that lie outside the picture slots. That part is
-  // drawn once into a layer. Each sheet is then filled with the background, gets the pieces
-  // of the layer where it differs from the background, the pictures, and over them the
-  // pieces of the frame that are not fully transparent there (drawing a transparent pixel
-  // changes nothing), and the text where its ink reaches into a slot. Every pixel is drawn in
-  // the order background, picture, frame, text, with the same values, so the sheet is the
-  // same pixel for pixel as one drawn step by step. The pieces are pictures of their own: a
+  // drawn once into a layer, of which the pieces that differ from the background are kept.
+  // What lies over each slot (the frame's pieces there that are not fully transparent, since
+  // drawing a transparent pixel changes nothing, and the lines whose ink reaches in) is kept
+  // with the slot and drawn onto its tile (below). The pieces are pictures of their own: a
   // whole picture is copied much faster than a part cut out of a larger one.
   const layers = { guests: null, other: null }; // the saved design's, and the editor's draft
   const frameNames = new WeakMap();
@@ -340,14 +338,16 @@ window.Y4Sheet = (() => {
     return frameNames.get(frame);
   }
 
+  // Everything a sheet's tiles and layer depend on besides the pictures: the layout, the
+  // background, the lines (where the layout has room for them) and which frame it is.
   function layerKey(design, frame, hasText) {
     return JSON.stringify([design.layout, design.background, hasText ? design.lines : [], nameOfFrame(frame)]);
   }
 
-  // Limits drawing to the slots (inside true) or to everything but them.
-  function clipToSlots(g, slots, inside) {
+  // Limits drawing to everything but the slots.
+  function clipOutSlots(g, slots) {
     const path = new Path2D();
-    if (!inside) path.rect(0, 0, width, height);
+    path.rect(0, 0, width, height);
     for (const s of slots) path.rect(s.x, s.y, s.w, s.h);
     g.clip(path, 'evenodd');
   }
@@ -441,6 +441,8 @@ window.Y4Sheet = (() => {
     return new Uint32Array(g.getImageData(0, 0, width, height).data.buffer);
   }
 
+  // The layer of a design, and for each slot (the panels' slots in turn) the frame's pieces
+  // over it and the panels whose lines reach into it.
   function buildLayer(key, design, frame, layout, hasText) {
     const slots = layout.flatMap((panel) => panel.slots);
     const canvas = document.createElement('canvas');
@@ -452,25 +454,28 @@ window.Y4Sheet = (() => {
     const background = pixelsOf(canvas)[0];
     const sheetFrame = frame ? sheetSized(frame) : null;
     g.save();
-    clipToSlots(g, slots, false);
+    clipOutSlots(g, slots);
     if (sheetFrame) g.drawImage(sheetFrame, 0, 0);
-    const inked = hasText ? layout.flatMap((panel) => drawLines(g, design.lines, panel.text)) : [];
+    const inked = layout.map((panel) => (hasText ? drawLines(g, design.lines, panel.text) : []));
     g.restore();
     const layerPixels = pixelsOf(canvas);
     const whole = { x: 0, y: 0, w: width, h: height };
     const under = piecesOf(canvas, showingParts(layerPixels, whole, (at) => layerPixels[at] !== background), true);
-    let over = [];
-    if (sheetFrame) {
-      const framePixels = new Uint8Array(pixelsOf(sheetFrame).buffer);
-      over = piecesOf(sheetFrame, slots.flatMap((slot) => showingParts(framePixels, slot, (at) => framePixels[at * 4 + 3] !== 0)), false);
-    }
-    return { key, slots, under, over, textOverSlots: inked.some((box) => slots.some((slot) => overlaps(box, slot))) };
+    const framePixels = sheetFrame ? new Uint8Array(pixelsOf(sheetFrame).buffer) : null;
+    const overSlots = slots.map((slot) => ({
+      frame: framePixels ? piecesOf(sheetFrame, showingParts(framePixels, slot, (at) => framePixels[at * 4 + 3] !== 0), false) : [],
+      lines: layout.filter((panel, n) => inked[n].some((box) => overlaps(box, slot))),
+    }));
+    return { key, under, overSlots };
   }
 
   function layerFor(design, frame, layout, hasText) {
     const place = design === saved ? 'guests' : 'other';
     const key = layerKey(design, frame, hasText);
-    if (!layers[place] || layers[place].key !== key) layers[place] = buildLayer(key, design, frame, layout, hasText);
+    if (!layers[place] || layers[place].key !== key) {
+      const kept = Object.values(layers).find((l) => l && l.key === key);
+      layers[place] = kept || buildLayer(key, design, frame, layout, hasText);
+    }
     return layers[place];
   }
 
@@ -479,53 +484,191 @@ window.Y4Sheet = (() => {
     return Object.values(layers).some((l) => l && l.key === key);
   }
 
-  // What lies over the pictures: the frame's visible parts, and the text where it reaches in.
-  function overSlots(g, layer, design, layout) {
-    for (const p of layer.over) g.drawImage(p.picture, p.x, p.y);
-    if (!layer.textOverSlots) return;
-    g.save();
-    clipToSlots(g, layer.slots, true);
-    for (const panel of layout) drawLines(g, design.lines, panel.text);
-    g.restore();
+  // Whether the lines' fonts are there, so that a layer drawn now has them.
+  function fontsReady(lines) {
+    if (!document.fonts || typeof document.fonts.check !== 'function') return true;
+    return lines.every((l) => l.text === '' || document.fonts.check(fontFor(l, l.size), l.text));
   }
 
-  // The pictures of the series being taken, two canvases per shot, drawn over by the next
-  // series (whose sheet is only composed once this one's is done): a new canvas costs more
-  // to make than the scaling itself.
-  const readyShots = [];
+  // --- The tiles: each slot as the sheet shows it ---------------------------------------------
 
-  function reusedCanvas(i, w, h) {
-    if (!readyShots[i]) {
-      const scaled = document.createElement('canvas');
-      const opaque = document.createElement('canvas');
-      readyShots[i] = { scaled, opaque, opaqueG: opaque.getContext('2d', { alpha: false }) };
+  // A tile is one slot of the sheet as drawn step by step: the background, the picture cropped
+  // and scaled to the slot (if there is one), the frame's pieces over it and the lines whose
+  // ink reaches in, in that order with the same values (drawn shifted by the slot's place, so
+  // every pixel lands where it would on the sheet). The sheet is then the background round
+  // the slots, the layer's pieces and the tiles copied whole. A tile is opaque, and kept on an
+  // opaque canvas (`into`), which the sheet copies in about three quarters of the time one
+  // that might be transparent takes; drawn there, the picture, the frame and the text give
+  // the same bytes as on the sheet.
+  function drawTile(into, picture, slot, design, over) {
+    if (into.width !== slot.w || into.height !== slot.h) {
+      into.width = slot.w;
+      into.height = slot.h;
     }
+    const g = into.getContext('2d');
+    g.fillStyle = design.background;
+    g.fillRect(0, 0, slot.w, slot.h);
+    if (picture) g.drawImage(picture, 0, 0);
+    if (!over) return into;
+    for (const p of over.frame) g.drawImage(p.picture, p.x - slot.x, p.y - slot.y);
+    if (over.lines.length > 0) {
+      g.save();
+      g.translate(-slot.x, -slot.y);
+      for (const panel of over.lines) drawLines(g, design.lines, panel.text);
+      g.restore();
+    }
+    return into;
+  }
+
+  // What a sheet's drawing depends on, from the options of `draw` and `prepare`: the design
+  // and its frame (the saved ones unless given), the layout and whether there is text.
+  function settled(options) {
+    const design = options.design || saved;
+    const frameGiven = Object.hasOwn(options, 'frame') ? options.frame : savedFrame;
+    const frame = (design.frame && frameGiven) || null;
+    const layout = panels(design.layout);
+    const hasText = layout[0].text !== null && design.lines.some((l) => l.text !== '');
+    return { design, frame, layout, hasText, layered: frame !== null || hasText, key: layerKey(design, frame, hasText) };
+  }
+
+  // The canvases of shot `i` of the series being taken, drawn over by the next series (whose
+  // sheet is only composed once this one's is done): a new canvas costs more to make than
+  // the scaling itself. The shot is scaled on an ordinary canvas, as on a new one (scaled
+  // onto an opaque canvas, some pixels round differently); one tile a panel (the strips
+  // have two).
+  const readyShots = [];
+  // The canvas `prepare` answered for a shot, and what it holds: the shot, the shot scaled to
+  // the slot, and the finished tiles with the key of the design they were made for (none
+  // when they could not be finished then).
+  const madeReady = new WeakMap();
+
+  function opaqueCanvas() {
+    const canvas = document.createElement('canvas');
+    canvas.getContext('2d', { alpha: false });
+    return canvas;
+  }
+
+  function readyCanvases(i, tiles) {
+    if (!readyShots[i]) readyShots[i] = { scaled: document.createElement('canvas'), tiles: [] };
     const ready = readyShots[i];
-    for (const canvas of [ready.scaled, ready.opaque]) {
-      if (canvas.width !== w || canvas.height !== h) {
-        canvas.width = w;
-        canvas.height = h;
-      }
-    }
+    while (ready.tiles.length < tiles) ready.tiles.push(opaqueCanvas());
     return ready;
   }
 
-  // Shot `i` made ready for the slots of `design` (the saved one unless given) when it is
-  // taken: cropped and scaled once to the slot's size, so that the composition only copies
-  // it. The guest waits for the next shot meanwhile; only the last shot's scaling comes
-  // before the review. A shot that already has the slot's size is answered as it is.
-  // Shots are opaque (camera frames): the scaled shot is copied (exactly, being opaque) onto
-  // an opaque canvas, which the sheet takes three times faster than one that might be
-  // transparent. It is scaled on an ordinary one, as on the sheet itself: scaling onto an
-  // opaque canvas rounds some pixels differently. Both are drawn now (read back), as a canvas
-  // would otherwise put its drawing off until it is first used.
-  function prepare(shot, i, design = saved) {
-    const slot = panels(design.layout)[0].slots[0];
-    if (!shot || !shot.width || !shot.height || (shot.width === slot.w && shot.height === slot.h)) return shot;
-    const ready = reusedCanvas(i, slot.w, slot.h);
-    ready.opaqueG.drawImage(slotSized(shot, slot, ready.scaled), 0, 0);
-    ready.opaqueG.getImageData(0, 0, 1, 1);
-    return ready.opaque;
+  // Empties a reused canvas of `slot`'s size, so that a picture scaled onto it is what a
+  // new canvas would hold.
+  function emptied(canvas, slot) {
+    if (canvas.width !== slot.w || canvas.height !== slot.h) {
+      canvas.width = slot.w;
+      canvas.height = slot.h;
+    } else canvas.getContext('2d').clearRect(0, 0, slot.w, slot.h);
+    return canvas;
+  }
+
+  // Shot `i` made into the finished tiles of its slots for the design of `options` (as for
+  // `draw`: the saved design and frame unless given), when it is taken: the guest waits for
+  // the next shot meanwhile, so only the last shot's tiles are made before the review. A
+  // shot of the slot's size on a sheet without frame or text (the classic sheet) is answered
+  // as it is. The work is done now (read back), as a canvas would otherwise put its drawing
+  // off until it is first used. Where the design's layer is not there yet and its fonts are
+  // still loading, only the scaling is done now and the sheet finishes the tiles.
+  function prepare(shot, i, options = {}) {
+    const { design, frame, layout, hasText, layered, key } = settled(options);
+    const slot = layout[0].slots[0];
+    if (!shot || !shot.width || !shot.height || (!layered && shot.width === slot.w && shot.height === slot.h)) return shot;
+    const ready = readyCanvases(i, layout.length);
+    const scaled = shot.width === slot.w && shot.height === slot.h ? shot : slotSized(shot, slot, emptied(ready.scaled, slot));
+    const finished = !layered || hasLayer(design, frame, hasText) || !hasText || fontsReady(design.lines);
+    const layer = layered && finished ? layerFor(design, frame, layout, hasText) : null;
+    const tiles = layout.map((panel, n) => {
+      const tile = drawTile(ready.tiles[n], scaled, panel.slots[i], design, layer ? layer.overSlots[n * 3 + i] : null);
+      tile.getContext('2d').getImageData(0, 0, 1, 1);
+      return tile;
+    });
+    madeReady.set(tiles[0], { shot, scaled, tiles, key: finished ? key : null });
+    return tiles[0];
+  }
+
+  // The tiles a sheet draws for picture `i`, made now where `prepare` did not make them for
+  // this design: from the scaled shot where it has this layout's size, else from the shot
+  // (without a picture, the frame and the text still lie over the slot's background).
+  // Answers whether they are finished tiles, which are opaque; without frame and text the
+  // picture itself is put on the background.
+  const drawnTiles = [];
+
+  function tilesOf(picture, i, sheet, layer) {
+    const ready = madeReady.get(picture);
+    if (ready && ready.key === sheet.key) return { tiles: ready.tiles, opaque: true };
+    const slot = sheet.layout[0].slots[0];
+    const sized = ready && ready.scaled.width === slot.w && ready.scaled.height === slot.h ? ready.scaled : slotSized(ready ? ready.shot : picture, slot);
+    if (!sheet.layered) return { tiles: sized ? sheet.layout.map(() => sized) : [], opaque: false };
+    const tiles = sheet.layout.map((panel, n) => {
+      const at = n * 3 + i;
+      drawnTiles[at] = drawnTiles[at] || opaqueCanvas();
+      return drawTile(drawnTiles[at], sized, panel.slots[i], sheet.design, layer.overSlots[at]);
+    });
+    return { tiles, opaque: true };
+  }
+
+  // Rectangles that cover the sheet except the slots of `layout`: bands between the slots'
+  // edges, each split where slots cross it, joined with the band above where they line up.
+  const outsides = new Map();
+
+  function outsideSlots(layout) {
+    const slots = layout.flatMap((panel) => panel.slots);
+    const key = JSON.stringify(slots);
+    if (outsides.has(key)) return outsides.get(key);
+    const edges = [...new Set([0, height, ...slots.flatMap((s) => [s.y, s.y + s.h])])].sort((a, b) => a - b);
+    const rectangles = [];
+    let above = [];
+    for (let k = 0; k + 1 < edges.length; k++) {
+      const [top, bottom] = [edges[k], edges[k + 1]];
+      const crossing = slots.filter((s) => s.y < bottom && s.y + s.h > top).sort((a, b) => a.x - b.x);
+      const gaps = [];
+      let x = 0;
+      for (const s of crossing) {
+        if (s.x > x) gaps.push([x, s.x]);
+        x = Math.max(x, s.x + s.w);
+      }
+      if (x < width) gaps.push([x, width]);
+      const next = gaps.map(([left, right]) => {
+        const joined = above.find((r) => r.x === left && r.x + r.w === right);
+        if (joined) {
+          joined.h = bottom - joined.y;
+          return joined;
+        }
+        const made = { x: left, y: top, w: right - left, h: bottom - top };
+        rectangles.push(made);
+        return made;
+      });
+      above = next;
+    }
+    outsides.set(key, rectangles);
+    return rectangles;
+  }
+
+  // The drawing of `canvas`, made anew at the sheet's size when the sheet's background covers
+  // all of it (`whole`), as the plain sheet always was: Chromium then clears it to the
+  // background in one pass. Around finished tiles, whose opaque pixels cover the slots, the
+  // background only goes round them, and a canvas that has the sheet's size is drawn over as
+  // it is: every pixel gets an opaque value, so nothing of what was there shows, and it is
+  // not first cleared in full (which costs the designed sheet about a quarter of its time).
+  // Its drawing state that changes pixels is then set as a new canvas has it.
+  function sheetCanvas(canvas, whole) {
+    if (whole || canvas.width !== width || canvas.height !== height) {
+      canvas.width = width;
+      canvas.height = height;
+      return canvas.getContext('2d');
+    }
+    const g = canvas.getContext('2d');
+    g.setTransform(1, 0, 0, 1, 0, 0);
+    g.globalAlpha = 1;
+    g.globalCompositeOperation = 'source-over';
+    g.filter = 'none';
+    g.shadowColor = 'rgba(0, 0, 0, 0)';
+    g.imageSmoothingEnabled = true;
+    g.imageSmoothingQuality = 'low';
+    return g;
   }
 
   // Draws the sheet of `pictures` (three canvases or images, at any size, or as `prepare`
@@ -533,27 +676,24 @@ window.Y4Sheet = (() => {
   // to the saved design and its frame; `options.id` is the series id that the share code
   // links to.
   async function draw(canvas, pictures, options = {}) {
-    const design = options.design || saved;
-    const frameGiven = Object.hasOwn(options, 'frame') ? options.frame : savedFrame;
-    const frame = (design.frame && frameGiven) || null;
-    const layout = panels(design.layout);
-    const hasText = layout[0].text !== null && design.lines.some((l) => l.text !== '');
-    // A plain sheet (no frame, no text) is its background and the pictures: nothing to keep.
-    const layered = frame !== null || hasText;
+    const sheet = settled(options);
+    const { design, frame, layout, hasText, layered } = sheet;
     const fontsWanted = hasText && !hasLayer(design, frame, hasText);
     const [code] = await Promise.all([shareCodePicture(design, options.id), fontsWanted ? loadFonts(design.lines) : null]);
+    // A plain sheet (no frame, no text) is its background and the pictures: nothing to keep.
     const layer = layered ? layerFor(design, frame, layout, hasText) : null;
-    canvas.width = width;
-    canvas.height = height;
-    const g = canvas.getContext('2d');
+    const placed = [0, 1, 2].map((i) => tilesOf(pictures[i], i, sheet, layer));
+    // Finished tiles cover their slots with opaque pixels: the background is only needed
+    // round them.
+    const roundTiles = placed.every((p) => p.opaque);
+    const g = sheetCanvas(canvas, !roundTiles);
     g.fillStyle = design.background;
-    g.fillRect(0, 0, width, height);
+    if (roundTiles) for (const r of outsideSlots(layout)) g.fillRect(r.x, r.y, r.w, r.h);
+    else g.fillRect(0, 0, width, height);
     if (layer) for (const p of layer.under) g.drawImage(p.picture, p.x, p.y);
-    // All slots of a layout have one size. A picture of that size is copied whole: naming the
-    // part to draw, even all of it, takes a much slower way.
-    const placed = [0, 1, 2].map((i) => slotSized(pictures[i], layout[0].slots[0]));
-    for (const panel of layout) panel.slots.forEach((slot, i) => placed[i] && g.drawImage(placed[i], slot.x, slot.y));
-    if (layer) overSlots(g, layer, design, layout);
+    // A tile is copied whole: naming the part of a picture to draw, even all of it, takes a
+    // much slower way.
+    placed.forEach(({ tiles }, i) => tiles.forEach((tile, n) => g.drawImage(tile, layout[n].slots[i].x, layout[n].slots[i].y)));
     if (code) {
       for (const panel of layout) drawCode(g, code, codeSquare(panel, design.sharePlace, code.modules));
     }

@@ -312,13 +312,17 @@ describe('a design drawn once and reused by every series', () => {
 
   // Differing bytes between the composed sheet and one drawn step by step: the background,
   // each picture cropped and scaled to its slot's size and put there, the frame, the lines
-  // (all of one size, in the middle) stacked in each text area.
-  function differencesFromSteps(page, d, frameName, prepared) {
+  // (all of one size, in the middle) stacked in each text area. `readyFor` says, shot by shot,
+  // the design and frame (by name) the shot was made ready for, in that order; none: the
+  // shots are drawn as they were taken. The shot `missing` is left out.
+  function differencesFromSteps(page, d, frameName, readyFor = null, missing = -1) {
     return page.evaluate(
-      async ([d, frameName, prepared, boxes, areas]) => {
+      async ([d, frameName, readyFor, boxes, areas, missing]) => {
         const frame = frameName ? window[frameName] : null;
-        const shots = window.noisyShots;
-        const pictures = prepared ? shots.map((s, i) => window.Y4Sheet.prepare(s, i, d)) : shots;
+        const shots = window.noisyShots.map((s, i) => (i === missing ? null : s));
+        const pictures = readyFor
+          ? readyFor.map(([design, name], i) => window.Y4Sheet.prepare(shots[i], i, { design, frame: name ? window[name] : null }))
+          : shots;
         const ours = document.createElement('canvas');
         await window.Y4Sheet.draw(ours, pictures, { design: d, frame });
         const steps = document.createElement('canvas');
@@ -329,6 +333,7 @@ describe('a design drawn once and reused by every series', () => {
         g.fillRect(0, 0, 1200, 1800);
         boxes.forEach(([x, y, w, h], i) => {
           const shot = shots[i % 3];
+          if (!shot) return;
           const cw = Math.min(shot.width, (shot.height * w) / h);
           const ch = (cw * h) / w;
           const scaled = document.createElement('canvas');
@@ -338,7 +343,7 @@ describe('a design drawn once and reused by every series', () => {
           g.drawImage(scaled, x, y);
         });
         if (frame && d.frame) g.drawImage(frame, 0, 0, 1200, 1800);
-        const step = d.lines[0].size * 1.25;
+        const step = d.lines.length > 0 ? d.lines[0].size * 1.25 : 0;
         g.textAlign = 'center';
         g.textBaseline = 'middle';
         for (const [x, y, w, h] of areas) {
@@ -354,7 +359,7 @@ describe('a design drawn once and reused by every series', () => {
         for (let at = 0; at < a.length; at++) if (a[at] !== b[at]) count++;
         return count;
       },
-      [d, frameName, prepared, slots[d.layout], textAreas[d.layout]],
+      [d, frameName, readyFor, slots[d.layout], textAreas[d.layout] || [], missing],
     );
   }
 
@@ -381,7 +386,14 @@ describe('a design drawn once and reused by every series', () => {
     for (const [d, frameName] of cases) {
       for (const prepared of [false, true]) {
         const where = `${d.layout} ${d.background} ${d.lines.length} × ${d.lines[0].color} ${d.lines[0].size} ${d.frame ? frameName : 'no frame'}${prepared ? ', shots made ready' : ''}`;
-        assert.equal(await differencesFromSteps(page, d, frameName, prepared), 0, where);
+        const readyFor = prepared ? [0, 1, 2].map(() => [d, frameName]) : null;
+        assert.equal(await differencesFromSteps(page, d, frameName, readyFor), 0, where);
+      }
+    }
+    // Without the second picture, the frame and the text still lie over its slot.
+    for (const [d, frameName] of [cases[0], cases[6]]) {
+      for (const readyFor of [null, [0, 1, 2].map(() => [d, frameName])]) {
+        assert.equal(await differencesFromSteps(page, d, frameName, readyFor, 1), 0, `${d.layout} without the second picture${readyFor ? ', shots made ready' : ''}`);
       }
     }
     // The tall lines really reached into the third picture (y 1062 to 1557).
@@ -396,11 +408,119 @@ describe('a design drawn once and reused by every series', () => {
     assert.deepEqual(page.errors, []);
   });
 
+  test('shots made ready for one design never bring its frame or text into the sheet of another', async () => {
+    const page = await sitePage();
+    await withFrames(page);
+    await noisyShots(page);
+    await page.evaluate(() => document.fonts.load('200px Lilita', 'Åsa'));
+    // The lines of 200 pixels stack up into the third picture, so its tile carries text.
+    const tall = (color) => ['Åsa', 'Åke'].map((text) => ({ text, font: 'lilita', size: 200, color, place: 'middle' }));
+    const first = design({ layout: 'withText', background: '#fbf6ec', lines: tall('#ff00ff'), frame: true });
+    const changes = [
+      ['another frame', first, 'frameB'],
+      ['another text colour', { ...first, lines: tall('#00ffff') }, 'frameA'],
+      ['another text', { ...first, lines: [{ ...tall('#ff00ff')[0], text: 'Åke' }, { ...tall('#ff00ff')[1], text: 'Åsa' }] }, 'frameA'],
+      ['another background', { ...first, background: '#203040' }, 'frameA'],
+      ['the frame turned off', { ...first, frame: false }, 'frameA'],
+      ['no text', { ...first, lines: [] }, 'frameA'],
+      ['the strips', { ...first, layout: 'strips' }, 'frameA'],
+      ['the classic sheet', design({ background: '#fbf6ec' }), null],
+      ['the plain sheet', design({ background: '#ffffff' }), null],
+    ];
+    const made = [first, 'frameA'];
+    for (const [what, d, frameName] of changes) {
+      const now = [d, frameName];
+      for (const [when, readyFor] of [
+        ['all shots made ready before', [made, made, made]],
+        ['the last shot made ready after', [made, made, now]],
+        ['the first shots made ready after', [now, now, made]],
+      ]) {
+        assert.equal(await differencesFromSteps(page, d, frameName, readyFor), 0, `${what}, ${when}`);
+      }
+      // And back: the tiles of the second design are not the first's either.
+      assert.equal(await differencesFromSteps(page, first, 'frameA', [now, now, now]), 0, `back from ${what}`);
+    }
+    // A shot made ready again, for another design, after the sheet's pictures were answered:
+    // the earlier answer's sheet is still the one of its own design.
+    const reused = await page.evaluate(async ([a, b]) => {
+      const shots = window.noisyShots;
+      const pictures = shots.map((s, i) => window.Y4Sheet.prepare(s, i, { design: a, frame: window.frameA }));
+      window.Y4Sheet.prepare(shots[2], 2, { design: b, frame: window.frameB });
+      const sheet = document.createElement('canvas');
+      const fromShots = document.createElement('canvas');
+      await window.Y4Sheet.draw(sheet, pictures, { design: a, frame: window.frameA });
+      await window.Y4Sheet.draw(fromShots, shots, { design: a, frame: window.frameA });
+      const x = sheet.getContext('2d').getImageData(0, 0, 1200, 1800).data;
+      const y = fromShots.getContext('2d').getImageData(0, 0, 1200, 1800).data;
+      let count = 0;
+      for (let at = 0; at < x.length; at++) if (x[at] !== y[at]) count++;
+      return count;
+    }, [first, { ...first, background: '#203040', lines: tall('#00ffff') }]);
+    assert.equal(reused, 0);
+    // Shots made ready for a design not drawn before, while its fonts still load: the sheet
+    // finishes their tiles with the frame and the text.
+    const early = { ...first, background: '#405060' };
+    await page.evaluate(() => {
+      window.fontsCheck = document.fonts.check.bind(document.fonts);
+      document.fonts.check = () => false;
+    });
+    const readyEarly = [0, 1, 2].map(() => [early, 'frameA']);
+    assert.equal(await differencesFromSteps(page, early, 'frameA', readyEarly), 0, 'made ready while the fonts load');
+    await page.evaluate(() => (document.fonts.check = window.fontsCheck));
+    assert.deepEqual(page.errors, []);
+  });
+
+  test('a sheet drawn over an earlier one on its canvas is the sheet drawn on a new canvas', async () => {
+    const page = await sitePage();
+    await withFrames(page);
+    await noisyShots(page);
+    const lines = [{ text: 'Åsa', font: 'lilita', size: 120, color: '#ff00ff', place: 'middle' }];
+    const designs = [
+      [design({ layout: 'grid', background: '#203040', lines, frame: true }), 'frameB'],
+      [design({ layout: 'withText', background: '#fbf6ec', lines, frame: true }), 'frameA'],
+      [design({ layout: 'strips', background: '#fbf6ec', lines: [], frame: true }), 'frameA'],
+      [design({ layout: 'withText', background: '#fbf6ec', lines: [], frame: false }), null],
+      [design({ background: '#ffffff' }), null],
+    ];
+    const differences = await page.evaluate(async (designs) => {
+      const shots = window.noisyShots;
+      const bytes = (canvas) => canvas.getContext('2d').getImageData(0, 0, 1200, 1800).data;
+      // Left half transparent, in a drawing state that other code might have left behind.
+      const canvas = document.createElement('canvas');
+      canvas.width = 1200;
+      canvas.height = 1800;
+      const g = canvas.getContext('2d');
+      g.fillStyle = 'rgba(255, 0, 0, 0.5)';
+      g.fillRect(600, 0, 600, 1800);
+      g.translate(17, 33);
+      g.globalAlpha = 0.5;
+      g.globalCompositeOperation = 'multiply';
+      g.shadowColor = '#000000';
+      g.shadowBlur = 8;
+      const answers = [];
+      for (const [d, name] of designs) {
+        const options = { design: d, frame: name ? window[name] : null };
+        const fresh = document.createElement('canvas');
+        await window.Y4Sheet.draw(fresh, shots, options);
+        for (const pictures of [shots, shots.map((s, i) => window.Y4Sheet.prepare(s, i, options))]) {
+          await window.Y4Sheet.draw(canvas, pictures, options);
+          const [a, b] = [bytes(canvas), bytes(fresh)];
+          let count = 0;
+          for (let at = 0; at < a.length; at++) if (a[at] !== b[at]) count++;
+          answers.push(count);
+        }
+      }
+      return answers;
+    }, designs);
+    assert.deepEqual(differences, designs.flatMap(() => [0, 0]));
+    assert.deepEqual(page.errors, []);
+  });
+
   test('a shot is made ready for the slot of the layout, and given back as it is for the classic one', async () => {
     const page = await sitePage();
     const sizes = await page.evaluate((layouts) => layouts.map((layout) => {
       const d = { ...window.Y4Sheet.plainDesign(), layout };
-      const ready = window.Y4Sheet.prepare(window.testShots[0], 0, d);
+      const ready = window.Y4Sheet.prepare(window.testShots[0], 0, { design: d });
       return [layout, ready === window.testShots[0], ready.width, ready.height];
     }), ['classic', 'withText', 'strips', 'grid']);
     assert.deepEqual(sizes, [
