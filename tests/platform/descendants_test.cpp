@@ -78,12 +78,7 @@ TEST(Descendants, EndsDetachedAndStubbornOnesWithTheBooth) {
         EXPECT_TRUE(alive(pid)) << pid;
     }
     // The detached one is now this process's own.
-    std::ifstream stat("/proc/" + std::to_string(pids[0]) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    long parent = 0;
-    std::sscanf(line.c_str() + line.rfind(')') + 1, " %*c %ld", &parent);
-    EXPECT_EQ(parent, ::getpid());
+    EXPECT_EQ(parentOf(pids[0]), ::getpid());
 
     endDescendants(500ms);
     for (pid_t pid : pids) {
@@ -129,15 +124,22 @@ ProcessLaunch shell(const std::string& script) {
 // group when the script ends, and one that went off into a session of its own and ends later.
 // Both come to the booth, and neither may stay a zombie while the booth runs.
 TEST(Descendants, AdoptedOrphansAreCollectedWhileTheBoothRuns) {
+    TempHome home;
+    const auto file = home.root() / "pids";
     adoptOrphans();
     OrphanReaper reaper;
-    auto run =
-        runProcess(shell("sleep 1000 & echo $!; "
-                         "setsid -f sh -c 'echo $$; exec sleep 1000 >/dev/null 2>&1'"));
+    // The detached helper may write its id after the script has ended: the ids go to a file,
+    // which the test waits for.
+    auto run = runProcess({.program = "/bin/sh",
+                           .arguments = {"-c",
+                                         "sleep 1000 & echo $! >>\"$1\"; "
+                                         "setsid -f sh -c 'echo $$ >>\"$1\"; "
+                                         "exec sleep 1000 >/dev/null 2>&1' sh \"$1\"",
+                                         "sh", file.string()}});
     ASSERT_TRUE(run) << run.error().message;
     ASSERT_EQ(run->exitStatus, 0) << run->output;
-    auto pids = pidsIn(run->output);
-    ASSERT_EQ(pids.size(), 2u) << run->output;
+    auto pids = waitForPids(file, 2);
+    ASSERT_EQ(pids.size(), 2u);
     const pid_t inGroup = pids[0];
     const pid_t detached = pids[1];
     struct EndDetached {
