@@ -128,13 +128,14 @@ TEST(Descendants, AdoptedOrphansAreCollectedWhileTheBoothRuns) {
     const auto file = home.root() / "pids";
     adoptOrphans();
     OrphanReaper reaper;
-    // The detached helper may write its id after the script has ended: the ids go to a file,
-    // which the test waits for.
+    // The script ends only once the detached helper is out of its process group (which goes
+    // with the script) and has written its id: it tells so through a named pipe.
     auto run = runProcess({.program = "/bin/sh",
                            .arguments = {"-c",
-                                         "sleep 1000 & echo $! >>\"$1\"; "
-                                         "setsid -f sh -c 'echo $$ >>\"$1\"; "
-                                         "exec sleep 1000 >/dev/null 2>&1' sh \"$1\"",
+                                         "sleep 1000 & echo $! >>\"$1\"; mkfifo \"$1.ready\"; "
+                                         "setsid -f sh -c 'echo $$ >>\"$1\"; echo >\"$1.ready\"; "
+                                         "exec sleep 1000 >/dev/null 2>&1' sh \"$1\"; "
+                                         "read done <\"$1.ready\"",
                                          "sh", file.string()}});
     ASSERT_TRUE(run) << run.error().message;
     ASSERT_EQ(run->exitStatus, 0) << run->output;

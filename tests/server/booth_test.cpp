@@ -203,8 +203,11 @@ TEST(Booth, CollectsWhatItsChildrenLeftBehindOnceItEnds) {
     std::filesystem::create_directory(bin);
     {
         std::ofstream lpstat(bin / "lpstat");
-        lpstat << "#!/bin/sh\nsetsid -f sh -c 'echo $$ >\"$0\"; exec sleep 1000 >/dev/null 2>&1' '"
-               << pidFile.string() << "'\n";
+        // It ends once the helper is out of its process group and has written its id.
+        lpstat << "#!/bin/sh\nf='" << pidFile.string()
+               << "'\nmkfifo \"$f.ready\"\n"
+                  "setsid -f sh -c 'echo $$ >\"$0\"; echo >\"$0.ready\"; "
+                  "exec sleep 1000 >/dev/null 2>&1' \"$f\"\nread done <\"$f.ready\"\n";
     }
     std::filesystem::permissions(bin / "lpstat", std::filesystem::perms::owner_all);
     const char* path = std::getenv("PATH");
