@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Makes a throwaway Debian 12 root of a kind: "plain" (the default), which package_install
 # installs the package into, with the package's dependencies; "booted", which package_booted
-# boots with its own systemd, with the extras of support.sh too. mmdebstrap makes it once and
+# boots with its own systemd, with the extras of support.sh too; "machine", which
+# package_machine boots as a virtual machine, with the machine's extras, kept as a disk image
+# (disk.img, an ext4 file system made from the root without mounting anything) beside the
+# root's kernel and initial RAM disk (vmlinuz, initrd.img). mmdebstrap makes it once and
 # it is kept in a cache between runs: a root that is already there is used as it is, so only
 # the first run (or one after the packages changed) downloads and installs packages.
-# Usage: debian_root.sh [plain|booted]
+# Usage: debian_root.sh [plain|booted|machine]
 source "$(dirname "$0")/support.sh"
 [ "$(id -u)" -eq 0 ] || skip "making a Debian root with mmdebstrap and chroot needs root"
 command -v mmdebstrap >/dev/null || fail "mmdebstrap is missing: run scripts/install-deps.sh"
@@ -34,6 +37,24 @@ unshare --mount mmdebstrap --quiet --mode=root --variant=apt --include="$include
   cat "$scratch/mmdebstrap.log" >&2
   fail "mmdebstrap could not make the Debian root"
 }
+if [ "$kind" = machine ]; then
+  command -v mkfs.ext4 >/dev/null || fail "mkfs.ext4 is missing: run scripts/install-deps.sh"
+  tree="$making.tree"
+  on_exit 'rm -rf "$tree"'
+  mv "$making" "$tree"
+  mkdir "$making"
+  # The machine's own settings: its name, its root file system, and no unit that waits for a
+  # network it does not have.
+  echo booth >"$tree/etc/hostname"
+  printf '/dev/vda / ext4 rw,errors=remount-ro 0 1\n' >"$tree/etc/fstab"
+  cp -L "$tree/vmlinuz" "$making/vmlinuz"
+  cp -L "$tree/initrd.img" "$making/initrd.img"
+  # Room for the package, the user's files and a journal beside what is installed.
+  size_mib=$(($(du -sm "$tree" | cut -f1) * 5 / 4 + 1024))
+  mkfs.ext4 -q -F -L booth -d "$tree" "$making/disk.img" "${size_mib}M" ||
+    fail "mkfs.ext4 could not make the machine's disk from the root"
+  rm -rf "$tree"
+fi
 # The rename marks the root complete.
 mv "$making" "$root"
 echo "made the Debian root in $((SECONDS - start)) s: $root"
