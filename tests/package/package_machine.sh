@@ -101,6 +101,11 @@ take_screen() {
 click_at() { as_user "export $display_env; xdotool mousemove $1 $2 click 1"; }
 source "$(dirname "$0")/screen.sh"
 
+# What a failure's message adds: the overview's state and the user's last log lines.
+machine_state() {
+  printf '\nthe overview: %s\n' "$(as_user 'gdbus call --session --dest org.gnome.Shell --object-path /org/gnome/Shell --method org.freedesktop.DBus.Properties.Get org.gnome.Shell OverviewActive' 2>&1)"
+  as_user 'journalctl --user -b --no-pager -o short-monotonic | tail -n 40' 2>&1
+}
 booted() {
   local state
   state=$(in_machine 'systemctl is-system-running' 2>/dev/null) || true
@@ -175,7 +180,7 @@ as_user "mkdir -p ~/$dropins &&
 as_user 'systemctl --user enable --now y4-ruzuvar' >"$scratch/enable.log" 2>&1 ||
   fail "systemctl --user enable --now failed: $(cat "$scratch/enable.log")"
 wait_for 120 booth_ready || fail "the booth did not become ready: $(journal | tail -n 20)"
-wait_for 120 shows Testkörning || fail "the booth's studio is not on the screen: $(screen_text)"
+wait_for 120 shows Testkörning || fail "the booth's studio is not on the screen: $(screen_text)$(machine_state)"
 echo "enabled and on the screen after $SECONDS s"
 wait_for 60 click_word Starta i || fail "no 'Starta i helskärm' to click: $(screen_text)"
 wait_for 60 shows Ta tre bilder || fail "the guest view did not open: $(screen_text)"
@@ -191,7 +196,36 @@ switch_on
 logged_in_by_gdm
 wait_for 120 booth_ready || fail "the session did not start the booth after the power cut: $(journal | tail -n 20)"
 wait_for 120 shows Ta tre bilder ||
-  fail "after the power cut the guest view is not on the screen: $(screen_text)"
+  fail "after the power cut the guest view is not on the screen: $(screen_text)$(machine_state)"
 ! shows Testkörning || fail "after the power cut the screen shows the studio: $(screen_text)"
 echo "after the power cut: logged in, the booth started and the guest view back after $SECONDS s"
+
+# --- the lights: a Bluetooth adapter, powered as the guide's step 3 says -------------------------
+# The machine's adapter is a virtual controller of the kernel's own (hci_vhci), run by BlueZ's
+# btvirt as a system unit of its own until the machine goes off.
+in_machine 'modprobe hci_vhci && systemd-run --quiet --unit=test-controller /usr/bin/btvirt -l1' ||
+  fail "the virtual Bluetooth controller did not start"
+in_machine 'systemctl enable --now bluetooth' >/dev/null 2>&1 || fail "BlueZ's service did not start"
+controller() { in_machine 'bluetoothctl list' | grep -q '^Controller '; }
+wait_for 60 controller || fail "BlueZ sees no adapter: $(in_machine 'journalctl -b -u bluetooth -u test-controller --no-pager | tail')"
+# Into the studio with the administrator code, to the settings and their lights.
+as_user "export $display_env; xdotool key ctrl+w"
+wait_for 60 shows Öppna administration || fail "Ctrl+W did not open the code dialog: $(screen_text)"
+as_user "export $display_env; xdotool type 4711 && xdotool key Return"
+wait_for 60 click_word Inställningar || fail "no settings tab in the studio: $(screen_text)"
+scan_lights() {
+  as_user "export $display_env; xdotool key End" && click_word Anslut lampa
+}
+# Switched off, the adapter gives the booth's Swedish error.
+as_user 'bluetoothctl power off' >/dev/null || fail "bluetoothctl power off failed"
+wait_for 60 scan_lights || fail "no 'Anslut lampa' in the settings: $(screen_text)"
+wait_for 60 shows Kontrollera Bluetooth på datorn ||
+  fail "a scan on the switched-off adapter did not say so: $(screen_text)"
+# Step 3: powered, the same scan runs and finds no light bar (none is switched on here).
+as_user 'bluetoothctl power on' >/dev/null || fail "bluetoothctl power on failed"
+as_user 'bluetoothctl show' | grep -q 'Powered: yes' || fail "the adapter is not powered"
+wait_for 60 scan_lights || fail "no 'Anslut lampa' in the settings: $(screen_text)"
+wait_for 60 shows Inga ljusstavar hittades ||
+  fail "a scan on the powered adapter did not end as a scan: $(screen_text)"
+echo "the lights' scan failed in Swedish with the adapter off and ran with it powered after $SECONDS s"
 echo "the booth came back by itself on a whole machine in $SECONDS s"

@@ -40,11 +40,12 @@ button_words() {
 screen_text() { screen_words | awk '{ $1 = $2 = ""; print substr($0, 3) }' | paste -sd' '; }
 # The words "$1 $2 ..." one after the other somewhere on the screen.
 shows() { screen_text | grep -qF "$*"; }
-# Clicks the middle of word $1 where word $2 follows it.
+# Clicks the middle of word $1 where word $2 follows it (or of word $1 alone, without $2).
 click_word() {
   local at
-  at=$(screen_words | awk -v a="$1" -v b="$2" '
-      prev == a && $3 == b { print px, py; exit }
+  at=$(screen_words | awk -v a="$1" -v b="${2:-}" '
+      b == "" && $3 == a { print $1, $2; exit }
+      b != "" && prev == a && $3 == b { print px, py; exit }
       { prev = $3; px = $1; py = $2 }')
   [ -n "$at" ] || return 1
   # shellcheck disable=SC2086
