@@ -13,6 +13,10 @@ source "$(dirname "$0")/support.sh"
 command -v mmdebstrap >/dev/null || fail "mmdebstrap is missing: run scripts/install-deps.sh"
 
 kind=${1:-plain}
+# The machine's root serves package_machine alone, which runs only when asked for.
+if [ "$kind" = machine ] && [ -z "${Y4_MACHINE_ACCEL:-}" ]; then
+  skip "the machine root is made when Y4_MACHINE_ACCEL is kvm or tcg (see package_machine.sh)"
+fi
 root=$(debian_root "$kind")
 mkdir -p "$debian_root_cache" "$(dirname "$root")"
 # One maker at a time; a second run waits and then finds the root made.
@@ -47,6 +51,11 @@ if [ "$kind" = machine ]; then
   # network it does not have.
   echo booth >"$tree/etc/hostname"
   printf '/dev/vda / ext4 rw,errors=remount-ro 0 1\n' >"$tree/etc/fstab"
+  # What a booth does without and the emulated machine pays for dearly: GNOME's USB protection,
+  # which crashes again and again until the shell's screen saver is up, and man-db's index,
+  # made anew after each install.
+  ln -s /dev/null "$tree/etc/systemd/user/org.gnome.SettingsDaemon.UsbProtection.service"
+  rm -f "$tree/var/lib/man-db/auto-update"
   cp -L "$tree/vmlinuz" "$making/vmlinuz"
   cp -L "$tree/initrd.img" "$making/initrd.img"
   # Room for the package, the user's files and a journal beside what is installed.

@@ -74,6 +74,10 @@ booted_root_extras=(systemd systemd-sysv libpam-systemd dbus dbus-user-session x
 machine_root_extras=(linux-image-amd64 gdm3 gnome-session xserver-xorg-core
   xserver-xorg-input-libinput libgl1-mesa-dri qemu-guest-agent xdotool bluez-test-tools)
 
+# Counts the changes to how debian_root.sh sets the machine's root up beyond its packages:
+# a new count makes a new root.
+machine_root_recipe=2
+
 # The names of the packages a root of the given kind is made with: the package's dependencies
 # ("plain", for package_install), for "booted" also the extras above, and for "machine" the
 # booted extras and the machine's.
@@ -92,7 +96,8 @@ cache_home=${XDG_CACHE_HOME:-${HOME:+$HOME/.cache}}
 debian_root_cache=${Y4_PACKAGE_TEST_CACHE:-${cache_home:-/var/cache}/y4-ruzuvar/package-test}
 debian_root() {
   local kind=${1:-plain} key
-  key=$( (root_packages "$kind" | sort -u && printf '%s\n' "${debian_sources[@]}") | sha256sum |
+  key=$( (root_packages "$kind" | sort -u && printf '%s\n' "${debian_sources[@]}" &&
+    if [ "$kind" = machine ]; then echo "recipe $machine_root_recipe"; fi) | sha256sum |
     cut -c1-16)
   if [ "$kind" != plain ]; then
     echo "$debian_root_cache/$kind/debian12-$key"
