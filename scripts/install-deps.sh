@@ -36,6 +36,9 @@ packages=(
   dpkg-dev librsvg2-bin lintian desktop-file-utils man-db systemd mmdebstrap
   # the booted Debian root of the unattended-booth test: nspawn, and what reads and clicks its screen
   systemd-container xdotool tesseract-ocr tesseract-ocr-swe
+  # the virtual machine of the whole-computer test (tests/package/package_machine.sh): qemu,
+  # its disk overlays, and the agent's and monitor's client
+  qemu-system-x86 qemu-utils python3
   # fuzzing (scripts/fuzz.sh): libFuzzer and the sanitizers of clang 16
   clang-16 libclang-rt-16-dev
   # the Windows build (scripts/build.sh windows) and its tests under Wine

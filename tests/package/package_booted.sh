@@ -186,35 +186,10 @@ signal_booth() {
   echo "$pid"
 }
 
-# The screen as the guests see it, read back as words with their middles: the whole screen,
-# then in overlapping bands at three times the size (small light text on a coloured button is lost
-# in the whole). Lines "X Y WORD".
-screen_words() {
-  import -display :0 -window root "$scratch/screen.png" 2>/dev/null || return 1
-  tesseract "$scratch/screen.png" - -l swe tsv 2>/dev/null |
-    awk -F'\t' 'NR > 1 && $12 != "" { print $7 + int($9 / 2), $8 + int($10 / 2), $12 }'
-  local y
-  for y in $(seq 0 40 740); do
-    convert "$scratch/screen.png" -crop 1280x60+0+$y +repage -colorspace gray -resize 300% \
-      "$scratch/band.png" &&
-      tesseract "$scratch/band.png" - -l swe --psm 6 tsv 2>/dev/null |
-      awk -F'\t' -v top=$y 'NR > 1 && $12 != "" {
-          print int(($7 + $9 / 2) / 3), top + int(($8 + $10 / 2) / 3), $12 }'
-  done
-}
-screen_text() { screen_words | awk '{ $1 = $2 = ""; print substr($0, 3) }' | paste -sd' '; }
-# The words "$1 $2 ..." one after the other somewhere on the screen.
-shows() { screen_text | grep -qF "$*"; }
-# Clicks the middle of word $1 where word $2 follows it.
-click_word() {
-  local at
-  at=$(screen_words | awk -v a="$1" -v b="$2" '
-      prev == a && $3 == b { print px, py; exit }
-      { prev = $3; px = $1; py = $2 }')
-  [ -n "$at" ] || return 1
-  # shellcheck disable=SC2086
-  DISPLAY=:0 xdotool mousemove $at click 1
-}
+# The screen of the session's X server, and clicks on it (tests/package/screen.sh reads it).
+take_screen() { import -display :0 -window root "$1" 2>/dev/null; }
+click_at() { DISPLAY=:0 xdotool mousemove "$1" "$2" click 1; }
+source "$(dirname "$0")/screen.sh"
 wait_for 60 shows 'Testkörning' || fail "the booth's studio is not on the screen: $(screen_text)"
 echo "enabled and started after $SECONDS s"
 

@@ -7,6 +7,7 @@ source "$(dirname "$0")/support.sh"
 
 expected="./usr/bin/y4-ruzuvar
 ./usr/lib/systemd/user/y4-ruzuvar.service
+./usr/lib/y4-ruzuvar/leave-overview
 ./usr/lib/y4-ruzuvar/restart-pause
 ./usr/share/applications/y4-ruzuvar.desktop
 ./usr/share/doc/y4-ruzuvar/SourceSans3-OFL.txt
@@ -29,7 +30,11 @@ fi
 while read -r mode owner _ _ _ path; do
   want=-rw-r--r--
   case "$mode" in d*) want=drwxr-xr-x ;; esac
-  case "$path" in ./usr/bin/y4-ruzuvar | ./usr/lib/y4-ruzuvar/restart-pause) want=-rwxr-xr-x ;; esac
+  case "$path" in
+  ./usr/bin/y4-ruzuvar | ./usr/lib/y4-ruzuvar/restart-pause | ./usr/lib/y4-ruzuvar/leave-overview)
+    want=-rwxr-xr-x
+    ;;
+  esac
   [ "$mode" = "$want" ] || fail "$path has mode $mode instead of $want"
   [ "$owner" = root/root ] || fail "$path belongs to $owner instead of root/root"
 done <<<"$listing"

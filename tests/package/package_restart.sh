@@ -36,7 +36,8 @@ cat >"$config/y4-ruzuvar.service.d/admin-code.conf" <<'CONF'
 Environment=Y4_ADMIN_CODE=4711
 CONF
 # The test's own: this build's booth, headless, its files in the scratch folder, its page
-# address (one line per start) in a file, and a line for each start and each end of it (the
+# address (one line per start, appended: the unit's other commands share its output, and a
+# truncating one would wipe the booth's line) in a file, and a line for each start and each end of it (the
 # manager forgets an ended unit's results once nothing refers to it).
 cat >"$config/y4-ruzuvar.service.d/test.conf" <<CONF
 [Service]
@@ -46,7 +47,7 @@ ExecStartPre=/bin/sh -c 'echo start >>$scratch/starts'
 ExecStopPost=/bin/sh -c 'echo "\$\$SERVICE_RESULT \$\$EXIT_CODE \$\$EXIT_STATUS" >>$scratch/ends'
 Environment=Y4_DISPLAY=none HOME=$scratch/home XDG_CONFIG_HOME=$scratch/home/.config
 Environment=XDG_DATA_HOME=$scratch/home/.local/share TMPDIR=$scratch
-StandardOutput=truncate:$scratch/address
+StandardOutput=append:$scratch/address
 StandardError=append:$scratch/booth.err
 CONF
 

@@ -67,24 +67,40 @@ debian_sources=()
 booted_root_extras=(systemd systemd-sysv libpam-systemd dbus dbus-user-session xvfb procps
   cups printer-driver-cups-pdf bluez)
 
+# What the virtual machine's root holds beside those: its own kernel, the display manager with a
+# GNOME session on a real X server (the modesetting driver of xserver-xorg-core drives qemu's
+# display), the guest agent the test drives the machine through, xdotool to click, and BlueZ's
+# virtual controller (btvirt).
+machine_root_extras=(linux-image-amd64 gdm3 gnome-session xserver-xorg-core
+  xserver-xorg-input-libinput libgl1-mesa-dri qemu-guest-agent xdotool bluez-test-tools)
+
+# Counts the changes to how debian_root.sh sets the machine's root up beyond its packages:
+# a new count makes a new root.
+machine_root_recipe=2
+
 # The names of the packages a root of the given kind is made with: the package's dependencies
-# ("plain", for package_install), and for "booted" also the extras above.
+# ("plain", for package_install), for "booted" also the extras above, and for "machine" the
+# booted extras and the machine's.
 root_packages() {
   dependency_names
-  if [ "${1:-plain}" = booted ]; then printf '%s\n' "${booted_root_extras[@]}"; fi
+  case "${1:-plain}" in
+  booted) printf '%s\n' "${booted_root_extras[@]}" ;;
+  machine) printf '%s\n' "${booted_root_extras[@]}" "${machine_root_extras[@]}" ;;
+  esac
 }
 
-# The cached Debian 12 root of a kind (plain or booted) with those packages installed (not the
+# The cached Debian 12 root of a kind (plain, booted or machine) with those packages installed (not the
 # package). Its name carries a digest of the packages and sources, so a package that needs
 # other packages gets a new root. Y4_PACKAGE_TEST_CACHE moves the cache.
 cache_home=${XDG_CACHE_HOME:-${HOME:+$HOME/.cache}}
 debian_root_cache=${Y4_PACKAGE_TEST_CACHE:-${cache_home:-/var/cache}/y4-ruzuvar/package-test}
 debian_root() {
   local kind=${1:-plain} key
-  key=$( (root_packages "$kind" | sort -u && printf '%s\n' "${debian_sources[@]}") | sha256sum |
+  key=$( (root_packages "$kind" | sort -u && printf '%s\n' "${debian_sources[@]}" &&
+    if [ "$kind" = machine ]; then echo "recipe $machine_root_recipe"; fi) | sha256sum |
     cut -c1-16)
-  if [ "$kind" = booted ]; then
-    echo "$debian_root_cache/booted/debian12-$key"
+  if [ "$kind" != plain ]; then
+    echo "$debian_root_cache/$kind/debian12-$key"
   else
     echo "$debian_root_cache/debian12-$key"
   fi
