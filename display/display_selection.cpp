@@ -1,4 +1,5 @@
 #include "display/display_selection.h"
+#include "display/display_late.h"
 #include "platform/platform_texts.h"
 
 #include <memory>
@@ -25,6 +26,11 @@ Result<> openBoothDisplay(const std::string& pageAddress, QuitSignal& quit, Disp
     Error combined{"Kunde inte visa fotobåset.\n\nInbyggt fönster: " + window.error().message +
                    std::string(platformTexts.displayKioskPart) + kiosk.error().message};
     combined.cause = std::make_shared<const Error>(kiosk.error());
+    // Late is what may pass: a window that came up late, then a kiosk that is missing, is
+    // worth another start once the computer has settled.
+    if (cameLate(window.error()) || cameLate(kiosk.error())) {
+        combined.identity = &displayCameLate;
+    }
     return std::unexpected(std::move(combined));
 }
 

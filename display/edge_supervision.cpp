@@ -1,5 +1,6 @@
 #include "display/edge_supervision.h"
 
+#include "display/display_late.h"
 #include "display/display_pulse.h"
 #include "display/edge_kiosk.h"
 #include "platform/folders.h"
@@ -54,10 +55,10 @@ class SessionWatch {
         }
         // The window comes first: a confirmed page without a kiosk window still fails.
         if (!windowSeen_ && now - started_ >= limits_.windowLimit) {
-            return fail(std::string(edge_text::noWindow));
+            return failLate(std::string(edge_text::noWindow));
         }
         if (!startup_.rendered.load() && now - started_ >= limits_.confirmLimit) {
-            return fail(std::string(edge_text::noConfirmation));
+            return failLate(std::string(edge_text::noConfirmation));
         }
         return TickOutcome::keepWatching;
     }

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "display/child_process.h"
+#include "display/display_late.h"
 #include "display/display_pulse.h"
 
 namespace y4 {
@@ -82,6 +83,9 @@ Result<> endResult(WatchedChild& child, bool ready, milliseconds grace) {
         return {};
     }
     std::string_view text = trimmed(child.diagnostic.buffer);
+    if (text == platformTexts.windowSilentAfterReload) {
+        return failLate(std::string(failedWithText) + std::string(text));
+    }
     if (!text.empty()) {
         return fail(std::string(failedWithText) + std::string(text));
     }
@@ -171,7 +175,7 @@ Result<> superviseWindow(const ChildCommand& command, const std::string& pageAdd
         }
         if (!ready && SteadyClock::now() >= readinessDeadline) {
             child.stop(stopGrace);
-            return fail(std::string(notReadyInTime));
+            return failLate(std::string(notReadyInTime));
         }
     }
 }

@@ -7,6 +7,7 @@
 #include "platform/descendants.h"
 #include "platform/service_manager.h"
 #include "server/command_line.h"
+#include "server/exit_status.h"
 #include "server/serve_booth.h"
 #include "server/signals.h"
 #include "server/standard_streams.h"
@@ -37,7 +38,7 @@ int main(int argc, char** argv) {
         y4::OrphanReaper reaper;
         return y4::serveBooth(settings, display, manager);
     }();
-    int code = result ? 0 : 1;
+    int code = y4::boothExitStatus(result, manager.present());
     // Nothing the display started outlives the booth, however it ended.
     y4::endDescendants(std::chrono::seconds(2));
     // The booth has ended: a termination request now ends the process, also while the

@@ -2,6 +2,7 @@
 // diagnostic, the start address, the keys and the white-screen probe.
 #include <gtest/gtest.h>
 
+#include "display/display_late.h"
 #include "display/display_selection.h"
 #include "display/edge_kiosk.h"
 #include "display/page_address.h"
@@ -83,6 +84,36 @@ TEST(OpenBoothDisplay, TheCombinedErrorKeepsTheKioskErrorAsItsCause) {
     EXPECT_EQ(result.error().message, "Kunde inte visa fotobåset.\n\nInbyggt fönster: Fönsterfel" +
                                           std::string(platformTexts.displayKioskPart) +
                                           std::string(platformTexts.kioskNotFound));
+}
+
+// Both displays failed: the booth is worth another start when either came up late, not when
+// both failed otherwise; the kiosk alone passes its own failure on as it is.
+TEST(OpenBoothDisplay, ALateDisplayStaysKnownAsLate) {
+    const Result<> late = failLate(std::string(platformTexts.windowNotReady));
+    const Result<> failed = fail(std::string(platformTexts.kioskNotFound));
+    struct Case {
+        const char* name;
+        DisplayChoice choice;
+        Result<> window;
+        Result<> kiosk;
+        bool late;
+    };
+    const std::vector<Case> cases = {
+        {"late window, no kiosk browser", DisplayChoice::windowThenKiosk, late, failed, true},
+        {"failed window, late kiosk", DisplayChoice::windowThenKiosk, failed, late, true},
+        {"both failed", DisplayChoice::windowThenKiosk, failed, failed, false},
+        {"kiosk alone, late", DisplayChoice::kioskOnly, failed, late, true},
+        {"kiosk alone, failed", DisplayChoice::kioskOnly, late, failed, false},
+    };
+    for (const Case& c : cases) {
+        FakeRun window{c.window};
+        FakeRun kiosk{c.kiosk};
+        QuitSignal quit;
+        Result<> result = openBoothDisplay("http://127.0.0.1:41876/#t", quit, c.choice,
+                                           window.run(), kiosk.run());
+        ASSERT_FALSE(result) << c.name;
+        EXPECT_EQ(cameLate(result.error()), c.late) << c.name;
+    }
 }
 
 TEST(ShortDiagnostic, KeepsTheLast2048Bytes) {

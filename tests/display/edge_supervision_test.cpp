@@ -6,6 +6,7 @@
 #include <regex>
 #include <thread>
 
+#include "display/display_late.h"
 #include "display/edge_supervision.h"
 
 namespace y4 {
@@ -191,6 +192,8 @@ TEST_P(EdgeKioskLaunchFailure, EndsTheKioskWithItsTextAfterTheLimit) {
     auto result = runEdgeKioskWith(pageAddress, quit, browser.system(), slot, shortLimits());
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().message, c.error);
+    // Each of these is a kiosk that came up late, which may pass.
+    EXPECT_TRUE(cameLate(result.error()));
     EXPECT_GE(since(start), c.notBefore);
     // No retry after an error, and the browser of the failed launch has been ended.
     ASSERT_EQ(browser.launches.size(), 1u);
@@ -221,6 +224,7 @@ TEST(EdgeKiosk, ThreeLaunchesClosingBeforeConfirmationEndTheKiosk) {
     auto result = runEdgeKioskWith(pageAddress, quit, browser.system(), slot, shortLimits());
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().message, edge_text::closedThreeTimes);
+    EXPECT_FALSE(cameLate(result.error()));
     ASSERT_EQ(browser.launches.size(), 3u);
     for (const auto& launch : browser.launches) {
         EXPECT_TRUE(launch.ended);

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "display/child_process.h"
+#include "display/display_late.h"
 #include "display/window_supervisor.h"
 #include "platform/platform_texts.h"
 #include "tests/support/temp_home.h"
@@ -84,6 +85,30 @@ TEST(WindowSupervisor, TurnsEachEndOfTheChildIntoItsResult) {
         Outcome outcome = supervise(c.script);
         EXPECT_EQ(errorText(outcome.result), c.expected) << c.name;
         EXPECT_LT(outcome.took, readinessLimit) << c.name;
+    }
+}
+
+// A window that came up late (no readiness in time, or the page still silent after its reload)
+// is told apart from one that failed: the first may pass on a computer that has settled.
+TEST(WindowSupervisor, KnowsALateWindowFromOneThatFailed) {
+    struct Case {
+        const char* name;
+        std::string script;
+        bool late;
+    };
+    const std::string silent(platformTexts.windowSilentAfterReload);
+    const std::string white(platformTexts.windowWhite);
+    const std::vector<Case> cases = {
+        {"not ready in time", "read line; cat >/dev/null; exit 0", true},
+        {"silent after its reload", "read line; echo '" + silent + "' >&2; exit 1", true},
+        {"fails with another text", "read line; echo 'Trasig sida' >&2; exit 1", false},
+        {"a white window", "read line; echo Y4-READY; echo '" + white + "' >&2; exit 1", false},
+        {"closed before readiness", "read line; exit 0", false},
+    };
+    for (const Case& c : cases) {
+        Outcome outcome = supervise(c.script);
+        ASSERT_FALSE(outcome.result) << c.name;
+        EXPECT_EQ(cameLate(outcome.result.error()), c.late) << c.name;
     }
 }
 

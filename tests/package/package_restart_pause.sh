@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The user unit's pause before a restart (the package's /usr/lib/y4-ruzuvar/restart-pause): it
 # doubles with each crash in a row up to its limit, a run of five minutes starts the count anew,
-# and an end of the booth's own (status 0 or 1) forgets the crashes. The clock the script reads
+# a late display (status 75) counts as a crash, and an end of the booth's own (status 0 or 1)
+# forgets the crashes. The clock the script reads
 # (/proc/uptime) is replaced in a mount namespace of this test, and `sleep` by a stand-in that
 # notes the pause instead of waiting it.
 if [ -z "${Y4_IN_NAMESPACE:-}" ]; then
@@ -21,7 +22,7 @@ printf '#!/bin/sh\necho "$1" >>"%s/pauses"\n' "$scratch" >"$scratch/bin/sleep"
 chmod +x "$scratch/bin/sleep"
 state="$scratch/crashes"
 start() { PATH="$scratch/bin:$PATH" "$script" wait "$state" >/dev/null; }
-end() { SERVICE_RESULT=$1 "$script" record "$state"; }
+end() { SERVICE_RESULT=$1 EXIT_STATUS=${2:-} "$script" record "$state"; }
 pauses() { paste -sd' ' "$scratch/pauses" 2>/dev/null; }
 
 start
@@ -32,10 +33,16 @@ for result in signal core-dump watchdog timeout signal signal signal; do
 done
 [ "$(pauses)" = "2 4 8 16 32 60 60" ] || fail "the pauses after crashes in a row were: $(pauses)"
 
+# A display that came up late (status 75) is started again like a crash: the pause grows.
+rm -f "$scratch/pauses" "$state"
+for _ in 1 2 3; do end exit-code 75; start; done
+[ "$(pauses)" = "2 4 8" ] || fail "the pauses after late displays in a row were: $(pauses)"
+
 # Its own end forgets the crashes: status 0 (exit, stop) and status 1 (cannot start) alike.
-for result in success exit-code; do
+for ended in success:0 exit-code:1; do
+  result=${ended%:*}
   end signal
-  end $result
+  end "$result" "${ended#*:}"
   [ ! -e "$state" ] || fail "an end with $result kept the crashes: $(cat "$state")"
   rm -f "$scratch/pauses"
   start

@@ -20,3 +20,7 @@ out=$(systemd-analyze --user verify y4-ruzuvar.service 2>&1) ||
 # Some problems are reported without failing; the unit must draw none.
 [ -z "$out" ] || fail "systemd-analyze verify reports: $out"
 echo "the user unit passes systemd-analyze verify"
+# A display that came up late ends the booth with 75 (server/exit_status.h): started again.
+grep -qx 'RestartForceExitStatus=75' "$root/usr/lib/systemd/user/y4-ruzuvar.service" ||
+  fail "the unit does not start the booth again after a late display (RestartForceExitStatus=75)"
+echo "the unit starts the booth again after a late display"
