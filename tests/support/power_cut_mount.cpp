@@ -124,11 +124,14 @@ PowerCutMount::~PowerCutMount() {
 
 void PowerCutMount::stop() {
     if (pid_ > 0) {
-        // Something may still hold it (a test that failed halfway): then it is detached, and
-        // when even that fails the file system is asked to end.
-        if (!unmount(root_, false) && !unmount(root_, true)) {
-            ::kill(pid_, SIGTERM);
+        // Something may still hold it (a test that failed halfway): then it is detached. The
+        // file system is asked to end in any case: a mount namespace that another test made
+        // meanwhile (unshare --mount, a container) holds a copy of the mount, which would keep
+        // it running after the detach until that test ends.
+        if (!unmount(root_, false)) {
+            unmount(root_, true);
         }
+        ::kill(pid_, SIGTERM);
         int status = 0;
         if (::waitpid(pid_, &status, 0) != pid_) {
             ::kill(pid_, SIGKILL);
