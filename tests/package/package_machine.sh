@@ -20,7 +20,8 @@
 # (qemu's own processor emulation). A /dev/kvm that comes from a nested hypervisor may run a
 # stock Debian kernel far slower than the emulation or not at all; under the emulation on a busy
 # machine the booth's window can miss the time it gives its page to come up (about 15 s), and
-# the booth then ends for good, so the test would fail for the machine's speed.
+# the booth then ends (status 75, which the unit starts again after its pause), so the test
+# could fail for the machine's speed.
 if [ -z "${Y4_IN_NAMESPACE:-}" ]; then
   [ "$(id -u)" -eq 0 ] || { echo "SKIP: the machine's disk and its qemu need root"; exit 77; }
   # Process and mount namespaces of their own: qemu and everything else started here end with
